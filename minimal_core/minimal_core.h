@@ -1,0 +1,32 @@
+/*
+ * minimal_core.h: the library's minimal core matrix commands.
+ *
+ * A small, real implementation of __indirect_glLoadMatrix{f,d} and
+ * __indirect_glMultMatrix{f,d} (declared in indirect.h) for builds that do
+ * not link the full core: each thread has its own current matrix, the
+ * identity when the thread starts, kept in GLdouble, and the matrix its
+ * latest command was given. Linking the real core
+ * commands instead needs no change to any caller.
+ */
+#ifndef MINIMAL_CORE_MINIMAL_CORE_H
+#define MINIMAL_CORE_MINIMAL_CORE_H
+
+#include "indirect.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Copies the calling thread's current matrix, column-major, into the 16
+ * elements at out. Changes nothing. */
+INDIRECT_HIDDEN void minimal_core_current_matrix(GLdouble *out) INDIRECT_NOEXCEPT;
+
+/* Copies the matrix that the calling thread's latest core command was given,
+ * as it was given, into the 16 elements at out. Changes nothing. */
+INDIRECT_HIDDEN void minimal_core_last_argument(GLdouble *out) INDIRECT_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MINIMAL_CORE_MINIMAL_CORE_H */
