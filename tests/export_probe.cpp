@@ -1,0 +1,12 @@
+// export_probe.cpp: the one exported function of the test-only shared
+// library, reaching an entry point from inside it.
+
+#include "indirect.h"
+#include "minimal_core.h"
+
+extern "C" __attribute__((visibility("default"))) void
+indirect_probe_load_transpose(const GLdouble *row_major, GLdouble *current)
+{
+    __indirect_glLoadTransposeMatrixdARB(row_major);
+    minimal_core_current_matrix(current);
+}

@@ -1,0 +1,273 @@
+// transpose_test.cpp: each entry point against a mock of the core commands.
+
+#include "commands.h"
+#include "core_mock.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/mman.h> // mmap, mprotect, munmap
+#include <unistd.h>   // sysconf
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using testing::Matcher;
+using testing::StrictMock;
+
+template <typename T> std::string hex(const Words<T> &words)
+{
+    std::string out;
+    for (Word<T> w : words) {
+        char buf[20];
+        std::snprintf(buf, sizeof buf, " %0*llx", int(2 * sizeof(T)),
+                      static_cast<unsigned long long>(w));
+        out += buf;
+    }
+    return out;
+}
+
+// Checked while the core command runs: by then the array must hold all 16
+// expected elements, and it must be the entry point's own, not the caller's.
+MATCHER_P2(Delivers, expected, caller, "")
+{
+    using T = std::remove_const_t<std::remove_pointer_t<arg_type>>;
+    if (arg == nullptr) {
+        *result_listener << "is null";
+        return false;
+    }
+    const auto *first = reinterpret_cast<const unsigned char *>(arg);
+    const auto *theirs = reinterpret_cast<const unsigned char *>(caller);
+    if (first + 16 * sizeof(T) > theirs && first < theirs + 16 * sizeof(T)) {
+        *result_listener << "overlaps the caller's matrix";
+        return false;
+    }
+    const Words<T> got = words_of(arg);
+    if (got != expected) {
+        *result_listener << "holds" << hex<T>(got) << "\n  expected" << hex<T>(expected);
+        return false;
+    }
+    return true;
+}
+
+// Expects exactly one call of C's own core command, with an argument that
+// `matcher` accepts. On a StrictMock, any other core call fails.
+template <typename C>
+auto &expect_core(CoreMock &core, Matcher<const typename C::Element *> matcher)
+{
+    if constexpr (C::core == Core::load) {
+        return EXPECT_CALL(core, load(matcher));
+    } else {
+        return EXPECT_CALL(core, mult(matcher));
+    }
+}
+
+// The words that C delivers to its core command when issued on m.
+template <typename C>
+Words<typename C::Element> delivered_by(CoreMock &core, const typename C::Element *m)
+{
+    using T = typename C::Element;
+    Words<T> got{};
+    expect_core<C>(core, testing::_).WillOnce([&got](const T *arg) { got = words_of(arg); });
+    C::issue(m);
+    testing::Mock::VerifyAndClearExpectations(&core);
+    return got;
+}
+
+template <typename C> class EntryPoint : public testing::Test {
+  protected:
+    using T = typename C::Element;
+
+    void expect_delivers(const T *m, const Words<T> &expected)
+    {
+        expect_core<C>(core, Delivers(expected, m));
+        C::issue(m);
+        testing::Mock::VerifyAndClearExpectations(&core);
+    }
+
+    Words<T> delivered(const T *m) { return delivered_by<C>(core, m); }
+
+    StrictMock<CoreMock> core;
+};
+TYPED_TEST_SUITE(EntryPoint, AllCommands);
+
+template <typename T> Elements<T> from_values(const std::array<int, 16> &values)
+{
+    Elements<T> m;
+    for (int k = 0; k < 16; ++k) {
+        m[k] = static_cast<T>(values[k]);
+    }
+    return m;
+}
+
+TYPED_TEST(EntryPoint, DeliversEachElementFromItsTransposedPlace)
+{
+    using T = typename TypeParam::Element;
+    const auto source = from_values<T>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+    const auto expected = from_values<T>({0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15});
+    this->expect_delivers(source.data(), words_of(expected.data()));
+}
+
+TYPED_TEST(EntryPoint, MovesTranslationOffsetsIntoTheLastColumn)
+{
+    using T = typename TypeParam::Element;
+    const auto row_major = from_values<T>({1, 0, 0, 7, 0, 1, 0, -8, 0, 0, 1, 9, 0, 0, 0, 1});
+    const auto column_major = from_values<T>({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 7, -8, 9, 1});
+    this->expect_delivers(row_major.data(), words_of(column_major.data()));
+}
+
+TYPED_TEST(EntryPoint, DeliversSymmetricMatricesUnchanged)
+{
+    using T = typename TypeParam::Element;
+    const std::array<int, 16> symmetric[] = {
+        {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, // identity
+        {1, 2, 3, 4, 2, 5, 6, 7, 3, 6, 8, 9, 4, 7, 9, 10},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const auto &values : symmetric) {
+        const auto m = from_values<T>(values);
+        this->expect_delivers(m.data(), words_of(m.data()));
+    }
+}
+
+TYPED_TEST(EntryPoint, TransposingTheDeliveredArrayGivesTheSourceBack)
+{
+    using T = typename TypeParam::Element;
+    Elements<T> source;
+    Words<T> bits;
+    for (int k = 0; k < 16; ++k) {
+        bits[k] = static_cast<Word<T>>(0x9e3779b97f4a7c15ULL * (k + 1));
+    }
+    set_words(source, bits);
+    Elements<T> once;
+    set_words(once, this->delivered(source.data()));
+    EXPECT_EQ(this->delivered(once.data()), bits);
+}
+
+// Patterns that a move through an FPU could change: signs of zero,
+// infinities, subnormals, and NaNs of both kinds with payloads at either end
+// of the mantissa.
+template <typename T> std::vector<Word<T>> special_patterns();
+template <> std::vector<std::uint32_t> special_patterns<GLfloat>()
+{
+    return {
+        0x00000000, 0x80000000,             // +0, -0
+        0x7f800000, 0xff800000,             // +inf, -inf
+        0x00000001, 0x007fffff, 0x80400000, // subnormals
+        0x7fc00000, 0x7fc12345, 0xffffffff, // quiet NaNs
+        0x7f800001, 0x7fbfffff, 0xff812345, // signalling NaNs
+    };
+}
+template <> std::vector<std::uint64_t> special_patterns<GLdouble>()
+{
+    return {
+        0x0000000000000000, 0x8000000000000000,                     // +0, -0
+        0x7ff0000000000000, 0xfff0000000000000,                     // +inf, -inf
+        0x0000000000000001, 0x000fffffffffffff, 0x8008000000000000, // subnormals
+        0x7ff8000000000000, 0x7ff8000012345678, 0xffffffffffffffff, // quiet NaNs
+        0x7ff0000000000001, 0x7ff7ffffffffffff, 0xfff0123456789abc, // signalling NaNs
+    };
+}
+
+TYPED_TEST(EntryPoint, MovesSpecialPatternsBitForBitAtEveryPosition)
+{
+    using T = typename TypeParam::Element;
+    for (Word<T> pattern : special_patterns<T>()) {
+        for (int position = 0; position < 16; ++position) {
+            Words<T> bits;
+            for (int k = 0; k < 16; ++k) {
+                bits[k] = static_cast<Word<T>>(0x0101010101010101ULL * (k + 1));
+            }
+            bits[position] = pattern;
+            Elements<T> source;
+            set_words(source, bits);
+            SCOPED_TRACE(testing::Message()
+                         << "pattern " << std::hex << pattern << " at " << std::dec << position);
+            this->expect_delivers(source.data(), transposed<T>(bits));
+            EXPECT_EQ(words_of(source.data()), bits) << "the source was written";
+        }
+    }
+}
+
+// 16 elements at the very end of a read-only page whose next page is
+// inaccessible: writing the source, or reading past it, faults.
+template <typename T> class GuardedSource {
+  public:
+    explicit GuardedSource(const Words<T> &words)
+        : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))),
+          base_(static_cast<unsigned char *>(
+              mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)))
+    {
+        if (static_cast<void *>(base_) == MAP_FAILED) {
+            ADD_FAILURE() << "mmap failed";
+            base_ = nullptr;
+            return;
+        }
+        std::memcpy(base_ + page_ - sizeof words, words.data(), sizeof words);
+        EXPECT_EQ(mprotect(base_, page_, PROT_READ), 0);
+        EXPECT_EQ(mprotect(base_ + page_, page_, PROT_NONE), 0);
+    }
+    ~GuardedSource()
+    {
+        if (base_ != nullptr) {
+            munmap(base_, 2 * page_);
+        }
+    }
+    GuardedSource(const GuardedSource &) = delete;
+    GuardedSource &operator=(const GuardedSource &) = delete;
+
+    [[nodiscard]] const T *data() const
+    {
+        return reinterpret_cast<const T *>(base_ + page_ - 16 * sizeof(T));
+    }
+
+  private:
+    std::size_t page_;
+    unsigned char *base_;
+};
+
+TYPED_TEST(EntryPoint, OnlyReadsTheSixteenSourceElements)
+{
+    using T = typename TypeParam::Element;
+    Words<T> bits;
+    for (int k = 0; k < 16; ++k) {
+        bits[k] = static_cast<Word<T>>(0xa5a5a5a5a5a5a5a5ULL ^ k);
+    }
+    const GuardedSource<T> source(bits);
+    ASSERT_NE(source.data(), nullptr);
+    this->expect_delivers(source.data(), transposed<T>(bits));
+    EXPECT_EQ(words_of(source.data()), bits);
+}
+
+TYPED_TEST(EntryPoint, IgnoresANullMatrix)
+{
+    // StrictMock: any core call fails the test.
+    TypeParam::issue(nullptr);
+}
+
+// The Load and the Mult entry point of one element type differ only in the
+// core command they call.
+template <typename T> class LoadAndMult : public testing::Test {
+};
+TYPED_TEST_SUITE(LoadAndMult, ElementTypes);
+
+TYPED_TEST(LoadAndMult, DeliverIdenticalArrays)
+{
+    using T = TypeParam;
+    using Load = LoadCommand<T>;
+    using Mult = MultCommand<T>;
+    Words<T> bits;
+    for (int k = 0; k < 16; ++k) {
+        bits[k] = static_cast<Word<T>>(0xfedcba9876543210ULL >> k);
+    }
+    Elements<T> source;
+    set_words(source, bits);
+    StrictMock<CoreMock> core;
+    EXPECT_EQ(delivered_by<Load>(core, source.data()), delivered_by<Mult>(core, source.data()));
+}
+
+} // namespace
