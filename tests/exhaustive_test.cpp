@@ -7,52 +7,13 @@
 //                                    then COUNT pseudo-random patterns
 
 #include "capture_core.h"
-#include "indirect.h"
-#include "words.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
-
-// Issues `entry` on the 16 words and checks the delivered words and the
-// command. Returns false, after saying why, on the first difference.
-template <typename T, typename Word>
-bool check(void (*entry)(const T *) noexcept, CoreCall::Command command,
-           const std::array<Word, 16> &words)
-{
-    std::array<T, 16> source;
-    std::memcpy(source.data(), words.data(), sizeof source);
-    entry(source.data());
-    std::array<Word, 16> got;
-    std::memcpy(got.data(), last_core_call.bytes.data(), sizeof got);
-    std::array<Word, 16> after;
-    std::memcpy(after.data(), source.data(), sizeof after);
-    bool same = last_core_call.command == command && after == words;
-    for (int k = 0; k < 16; ++k) {
-        same = same && got[k] == words[kFromSource[k]];
-    }
-    if (!same) {
-        std::fprintf(stderr, "mismatch: first source word %llx\n",
-                     static_cast<unsigned long long>(words[0]));
-    }
-    return same;
-}
-
-template <typename T, typename Word> bool check_both(const std::array<Word, 16> &words)
-{
-    if constexpr (sizeof(T) == 4) {
-        return check<T>(__indirect_glLoadTransposeMatrixfARB, CoreCall::load_f, words) &&
-               check<T>(__indirect_glMultTransposeMatrixfARB, CoreCall::mult_f, words);
-    } else {
-        return check<T>(__indirect_glLoadTransposeMatrixdARB, CoreCall::load_d, words) &&
-               check<T>(__indirect_glMultTransposeMatrixdARB, CoreCall::mult_d, words);
-    }
-}
 
 // Block b holds the patterns 16b to 16b + 15, rotated by b so that each
 // pattern's position varies from block to block.
@@ -60,11 +21,11 @@ bool every_float(std::uint64_t shard, std::uint64_t shards)
 {
     const std::uint64_t blocks = (std::uint64_t{1} << 32) / 16;
     for (std::uint64_t b = shard * blocks / shards; b < (shard + 1) * blocks / shards; ++b) {
-        std::array<std::uint32_t, 16> words;
+        Words<GLfloat> words;
         for (std::uint64_t k = 0; k < 16; ++k) {
             words[(k + b) % 16] = static_cast<std::uint32_t>(16 * b + k);
         }
-        if (!check_both<GLfloat>(words)) {
+        if (!both_deliver_transposed(words)) {
             return false;
         }
     }
@@ -86,12 +47,12 @@ bool doubles(std::uint64_t count)
     std::uint64_t checked = 0;
     for (std::uint64_t special : specials) {
         for (int position = 0; position < 16; ++position) {
-            std::array<std::uint64_t, 16> words;
+            Words<GLdouble> words;
             for (int k = 0; k < 16; ++k) {
                 words[k] = specials[(k + 3) % 16] ^ static_cast<std::uint64_t>(k);
             }
             words[position] = special;
-            if (!check_both<GLdouble>(words)) {
+            if (!both_deliver_transposed(words)) {
                 return false;
             }
             checked += 16;
@@ -99,14 +60,14 @@ bool doubles(std::uint64_t count)
     }
     std::uint64_t state = 0x2545f4914f6cdd1d; // xorshift64*, fixed seed
     for (std::uint64_t n = 0; n < count; n += 16) {
-        std::array<std::uint64_t, 16> words;
+        Words<GLdouble> words;
         for (auto &w : words) {
             state ^= state >> 12;
             state ^= state << 25;
             state ^= state >> 27;
             w = state * 0x2545f4914f6cdd1dULL;
         }
-        if (!check_both<GLdouble>(words)) {
+        if (!both_deliver_transposed(words)) {
             return false;
         }
         checked += 16;
