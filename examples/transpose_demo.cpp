@@ -6,81 +6,130 @@
 
 #include <algorithm> // std::max
 #include <array>
+#include <cerrno>   // errno, ERANGE
 #include <charconv> // std::to_chars
+#include <cmath>    // std::isinf
+#include <cstdint>  // std::uint32_t, std::uint64_t
 #include <cstdio>
 #include <cstdlib> // std::strtod, std::strtof
+#include <cstring> // std::memcpy, std::strcmp
 #include <string>
+#include <type_traits>
 
 namespace {
 
 constexpr const char *kUsage =
-    "usage: transpose_demo [m0 m1 ... m15]\n"
-    "  m0..m15: a row-major 4x4 matrix, each a decimal or hex-float number, inf or nan\n"
-    "  (default: a translation by 10, 20, 30)";
+    "usage: transpose_demo [--bits] [m0 m1 ... m15]\n"
+    "  m0..m15: a row-major 4x4 matrix (default: a translation by 10, 20, 30), each a\n"
+    "           decimal or hex-float number within GLfloat's range, inf, nan or snan\n"
+    "           (a signalling NaN)\n"
+    "  --bits:  show every element as its bit pattern, in hex";
 
 template <typename T> using Matrix = std::array<T, 16>;
+template <typename T> using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
 
-// The shortest text that reads back as the same value.
-template <typename T> std::string text(T value)
+// Elements are read and written through memcpy only, so that a signalling
+// NaN keeps its bits even where the FPU would quiet it on a load.
+template <typename T> Bits<T> bits_of(const T &element)
+{
+    Bits<T> bits;
+    std::memcpy(&bits, &element, sizeof bits);
+    return bits;
+}
+
+bool show_bits = false;
+
+// The shortest text that reads back as the same value, or with --bits the
+// element's bit pattern.
+template <typename T> std::string text(const T &element)
 {
     std::array<char, 32> buf{};
-    const auto end = std::to_chars(buf.data(), buf.data() + buf.size(), value).ptr;
+    if (show_bits) {
+        std::snprintf(buf.data(), buf.size(), "0x%0*llx", static_cast<int>(2 * sizeof(T)),
+                      static_cast<unsigned long long>(bits_of(element)));
+        return buf.data();
+    }
+    const auto end = std::to_chars(buf.data(), buf.data() + buf.size(), element).ptr;
     return std::string(buf.data(), end);
 }
 
-template <typename T> bool parse(const char *arg, T &out)
+enum class Parsed { ok, not_a_number, out_of_range };
+
+template <typename T> Parsed parse(const char *arg, T &out)
 {
+    const bool negative = arg[0] == '-';
+    if (std::strcmp(arg + (negative ? 1 : 0), "snan") == 0) {
+        // The quiet bit clear and the next one set, so that the payload is
+        // not zero (which would make it an infinity).
+        const int payload_bits = std::is_same_v<T, GLfloat> ? 23 : 52;
+        const Bits<T> exponent = std::is_same_v<T, GLfloat> ? 0xff : 0x7ff;
+        const Bits<T> bits = (Bits<T>{negative} << (8 * sizeof(T) - 1)) |
+                             (exponent << payload_bits) | (Bits<T>{1} << (payload_bits - 2));
+        std::memcpy(&out, &bits, sizeof out);
+        return Parsed::ok;
+    }
     char *end = nullptr;
-    if constexpr (sizeof(T) == sizeof(float)) {
+    errno = 0;
+    if constexpr (std::is_same_v<T, GLfloat>) {
         out = std::strtof(arg, &end);
     } else {
         out = std::strtod(arg, &end);
     }
-    return end != arg && *end == '\0';
+    if (end == arg || *end != '\0') {
+        return Parsed::not_a_number;
+    }
+    // A finite number too large for T comes back as an infinity with
+    // ERANGE; one too small rounds to zero or a subnormal, which is in range.
+    return errno == ERANGE && std::isinf(out) ? Parsed::out_of_range : Parsed::ok;
 }
 
 // Three 4x4 grids side by side; grid g shows cell(g, line, column).
 template <typename F> void print_grids(const std::array<const char *, 3> &titles, F cell)
 {
     std::array<std::array<std::string, 16>, 3> cells;
-    std::size_t width = 0;
+    std::array<std::size_t, 3> width{};
     for (int g = 0; g < 3; ++g) {
         for (int k = 0; k < 16; ++k) {
             cells[g][k] = cell(g, k / 4, k % 4);
-            width = std::max(width, cells[g][k].size());
+            width[g] = std::max(width[g], cells[g][k].size());
         }
     }
-    const int grid_width = static_cast<int>(std::max<std::size_t>(4 * (width + 1), 44));
-    for (const char *title : titles) {
-        std::printf("  %-*s", grid_width, title);
+    const auto grid_width = [&](int g) {
+        return static_cast<int>(std::max<std::size_t>(4 * (width[g] + 1), 44));
+    };
+    for (int g = 0; g < 3; ++g) {
+        std::printf("  %-*s", grid_width(g), titles[g]);
     }
     std::printf("\n");
     for (int line = 0; line < 4; ++line) {
-        for (const auto &grid : cells) {
+        for (int g = 0; g < 3; ++g) {
             std::string row;
             for (int column = 0; column < 4; ++column) {
-                row += std::string(width + 1 - grid[4 * line + column].size(), ' ') +
-                       grid[4 * line + column];
+                const std::string &element = cells[g][4 * line + column];
+                row += std::string(width[g] + 1 - element.size(), ' ') + element;
             }
-            std::printf("  %-*s", grid_width, row.c_str());
+            std::printf("  %-*s", grid_width(g), row.c_str());
         }
         std::printf("\n");
     }
 }
 
-// Issues command on row_major from the identity and shows what it did.
+// Issues command on row_major, on top of whatever the current matrix is,
+// and shows what it did.
 template <typename T>
-void show(const char *name, void (*command)(const T *) noexcept, const Matrix<T> &row_major)
+void show(const char *heading, void (*command)(const T *) noexcept, const Matrix<T> &row_major)
 {
-    static constexpr Matrix<GLdouble> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    __indirect_glLoadMatrixd(identity.data());
     command(row_major.data());
-    Matrix<GLdouble> given{};
-    minimal_core_last_argument(given.data());
+    Matrix<T> given{};
+    if constexpr (std::is_same_v<T, GLfloat>) {
+        minimal_core_last_argumentf(given.data());
+    } else {
+        minimal_core_last_argumentd(given.data());
+    }
     Matrix<GLdouble> current{};
     minimal_core_current_matrix(current.data());
 
-    std::printf("%s\n", name);
+    std::printf("%s\n", heading);
     print_grids({"input, row-major (a row per line)", "array at the core command (4 a line)",
                  "current matrix afterwards (a row per line)"},
                 [&](int grid, int line, int column) {
@@ -88,7 +137,7 @@ void show(const char *name, void (*command)(const T *) noexcept, const Matrix<T>
                     case 0:
                         return text(row_major[4 * line + column]);
                     case 1:
-                        return text(static_cast<T>(given[4 * line + column]));
+                        return text(given[4 * line + column]);
                     default:
                         return text(current[4 * column + line]);
                     }
@@ -100,31 +149,56 @@ void show(const char *name, void (*command)(const T *) noexcept, const Matrix<T>
         for (int k = 0; k < 4; ++k) {
             sum += current[4 * k + r] * point[k];
         }
-        moved += (r == 0 ? "" : ", ") + text(sum);
+        std::array<char, 32> buf{};
+        std::to_chars(buf.data(), buf.data() + buf.size(), sum);
+        moved += (r == 0 ? "" : ", ") + std::string(buf.data());
     }
     std::printf("  point (1, 2, 3, 1) becomes (%s)\n\n", moved.c_str());
+}
+
+int usage_error(const char *what, int argument, const char *arg)
+{
+    std::fprintf(stderr, "transpose_demo: argument %d %s: '%s'\n%s\n", argument, what, arg, kUsage);
+    return 2;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    int first = 1;
+    if (argc > 1 && std::strcmp(argv[1], "--bits") == 0) {
+        show_bits = true;
+        first = 2;
+    }
     Matrix<GLfloat> f = {1, 0, 0, 10, 0, 1, 0, 20, 0, 0, 1, 30, 0, 0, 0, 1};
     Matrix<GLdouble> d = {1, 0, 0, 10, 0, 1, 0, 20, 0, 0, 1, 30, 0, 0, 0, 1};
-    if (argc != 1 && argc != 17) {
-        std::fprintf(stderr, "transpose_demo: expected 16 numbers, got %d\n%s\n", argc - 1, kUsage);
+    const int count = argc - first;
+    if (count != 0 && count != 16) {
+        std::fprintf(stderr, "transpose_demo: expected 16 numbers, got %d\n%s\n", count, kUsage);
         return 2;
     }
-    for (int k = 0; k < argc - 1; ++k) {
-        if (!parse(argv[k + 1], f[k]) || !parse(argv[k + 1], d[k])) {
-            std::fprintf(stderr, "transpose_demo: argument %d is not a number: '%s'\n%s\n", k + 1,
-                         argv[k + 1], kUsage);
-            return 2;
+    for (int k = 0; k < count; ++k) {
+        const char *arg = argv[first + k];
+        const Parsed as_d = parse(arg, d[k]);
+        const Parsed as_f = parse(arg, f[k]);
+        if (as_d == Parsed::not_a_number) {
+            return usage_error("is not a number", first + k, arg);
+        }
+        if (as_d == Parsed::out_of_range) {
+            return usage_error("is out of range for GLdouble", first + k, arg);
+        }
+        if (as_f == Parsed::out_of_range) {
+            return usage_error("is out of range for GLfloat", first + k, arg);
         }
     }
-    show("glLoadTransposeMatrixfARB", __indirect_glLoadTransposeMatrixfARB, f);
-    show("glMultTransposeMatrixfARB", __indirect_glMultTransposeMatrixfARB, f);
-    show("glLoadTransposeMatrixdARB", __indirect_glLoadTransposeMatrixdARB, d);
-    show("glMultTransposeMatrixdARB", __indirect_glMultTransposeMatrixdARB, d);
+    show("glLoadTransposeMatrixfARB: replaces the current matrix, whatever it was",
+         __indirect_glLoadTransposeMatrixfARB, f);
+    show("glMultTransposeMatrixfARB: starts from the matrix glLoadTransposeMatrixfARB left above",
+         __indirect_glMultTransposeMatrixfARB, f);
+    show("glLoadTransposeMatrixdARB: replaces the current matrix, whatever it was",
+         __indirect_glLoadTransposeMatrixdARB, d);
+    show("glMultTransposeMatrixdARB: starts from the matrix glLoadTransposeMatrixdARB left above",
+         __indirect_glMultTransposeMatrixdARB, d);
     return 0;
 }

@@ -3,8 +3,13 @@
 
 #include "minimal_core.h"
 
-#include <algorithm> // std::copy_n
-#include <array>     // std::array
+#include <array>   // std::array
+#include <cstring> // std::memcpy
+
+// No algorithm templates from the standard library here: Clang's
+// -fvisibility-inlines-hidden hides inline member functions only, so a free
+// function template such as std::copy_n, instantiated in an unoptimised
+// build, would be exported from any shared library this is linked into.
 
 namespace {
 
@@ -13,17 +18,22 @@ using matrix = std::array<GLdouble, 16>; // column-major
 // OpenGL state belongs to the context current on a thread, so each thread
 // has its own matrix and needs no lock.
 thread_local matrix current = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-thread_local matrix last_argument = {};
+
+// The latest argument of each element type, kept as its bytes: a GLfloat
+// widened to GLdouble would lose a signalling NaN's state.
+template <typename T> thread_local std::array<T, 16> last_argument{};
 
 template <typename T> void keep_argument(const T *m)
 {
-    std::copy_n(m, 16, last_argument.begin());
+    std::memcpy(last_argument<T>.data(), m, sizeof(last_argument<T>));
 }
 
 template <typename T> void load(const T *m)
 {
     keep_argument(m);
-    std::copy_n(m, 16, current.begin());
+    for (int k = 0; k < 16; ++k) {
+        current[k] = static_cast<GLdouble>(m[k]);
+    }
 }
 
 // current = current x m, column-major: element 4c + r is row r, column c.
@@ -68,12 +78,17 @@ void __indirect_glMultMatrixd(const GLdouble *m) noexcept
 
 void minimal_core_current_matrix(GLdouble *out) noexcept
 {
-    std::copy_n(current.begin(), 16, out);
+    std::memcpy(out, current.data(), sizeof(current));
 }
 
-void minimal_core_last_argument(GLdouble *out) noexcept
+void minimal_core_last_argumentf(GLfloat *out) noexcept
 {
-    std::copy_n(last_argument.begin(), 16, out);
+    std::memcpy(out, last_argument<GLfloat>.data(), sizeof(last_argument<GLfloat>));
+}
+
+void minimal_core_last_argumentd(GLdouble *out) noexcept
+{
+    std::memcpy(out, last_argument<GLdouble>.data(), sizeof(last_argument<GLdouble>));
 }
 
 } // extern "C"

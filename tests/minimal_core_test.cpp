@@ -20,11 +20,16 @@ Matrix current_matrix()
     return m;
 }
 
-Matrix last_argument()
+// The matrix the latest core command of element type T was given, as words.
+template <typename T> Words<T> last_argument()
 {
-    Matrix m;
-    minimal_core_last_argument(m.data());
-    return m;
+    Elements<T> m;
+    if constexpr (std::is_same_v<T, GLfloat>) {
+        minimal_core_last_argumentf(m.data());
+    } else {
+        minimal_core_last_argumentd(m.data());
+    }
+    return words_of(m.data());
 }
 
 // Every thread starts with the identity as its current matrix, so each test
@@ -67,7 +72,31 @@ TYPED_TEST(WithMinimalCore, FromTheIdentityLeavesTheTransposeAsTheCurrentMatrix)
         TypeParam::issue(m.data());
         const Matrix transpose = {1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 4, 8, 12, 16};
         EXPECT_EQ(current_matrix(), transpose);
-        EXPECT_EQ(last_argument(), transpose);
+        EXPECT_EQ(last_argument<T>(), words_of(row_major<T>(transpose).data()));
+    });
+}
+
+// The record of the last argument is what the demo shows with --bits, so it
+// must keep a signalling NaN signalling, and any other pattern as it came.
+TYPED_TEST(WithMinimalCore, RecordsTheArgumentBitForBit)
+{
+    using T = typename TypeParam::Element;
+    constexpr bool f = std::is_same_v<T, GLfloat>;
+    const Words<T> patterns = {
+        f ? 0x7fa00000 : 0x7ff4000000000000,         // signalling NaN
+        f ? 0xff812345 : 0xfff0123456789abc,         // signalling NaN, negative, payload
+        f ? 0x7fc12345 : 0x7ff8000012345678,         // quiet NaN with payload
+        f ? 0x80000000 : 0x8000000000000000,         // -0
+        f ? 0x00000001 : 0x0000000000000001,         // smallest subnormal
+        f ? 0xff800000 : 0xfff0000000000000,         // -inf
+        f ? 0x3f800000 : 0x3ff0000000000000,         // 1
+        f ? 0x7f7fffff : 0x7fefffffffffffff,         // largest finite
+    };
+    on_new_thread([&] {
+        Elements<T> m;
+        set_words(m, patterns);
+        TypeParam::issue(m.data());
+        EXPECT_EQ(last_argument<T>(), transposed<T>(patterns));
     });
 }
 

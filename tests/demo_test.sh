@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# demo_test.sh DEMO [EMULATOR...]: the demo's command line, case by case:
+# what it accepts, what it refuses with status 2, and that a signalling NaN
+# reaches each core command unchanged.
+set -uo pipefail
+demo=("$@")
+identity=(0 0 0 0 1 0 0 0 0 1 0 0 0 0 1) # m1..m15 of the identity
+failures=0
+
+# status, a text the output must hold, then the arguments.
+cases=(
+    "2|argument 1 is out of range for GLdouble: '1e400'|1e400 ${identity[*]}"
+    "2|argument 1 is out of range for GLfloat: '1e39'|1e39 ${identity[*]}"
+    "2|argument 2 is out of range for GLfloat: '-0x1p200'|--bits -0x1p200 ${identity[*]}"
+    "2|argument 1 is not a number: 'x'|x ${identity[*]}"
+    "2|expected 16 numbers, got 2|1 2"
+    "0|point (1, 2, 3, 1) becomes (inf, 2, 3, 1)|inf ${identity[*]}"
+    "0|point (1, 2, 3, 1) becomes (0, 2, 3, 1)|1e-400 ${identity[*]}"
+    "0|point (1, 2, 3, 1) becomes (21, 42, 63, 1)|"
+)
+for c in "${cases[@]}"; do
+    IFS='|' read -r status text args <<<"$c"
+    # shellcheck disable=SC2086 # the arguments are words
+    output=$("${demo[@]}" $args 2>&1)
+    got=$?
+    if [ "$got" -ne "$status" ] || ! grep -qF -- "$text" <<<"$output"; then
+        echo "FAIL: '$args': status $got, expected $status with \"$text\"; printed:"
+        echo "$output"
+        failures=$((failures + 1))
+    fi
+done
+
+# With --bits, the first element of the array at each core command, the
+# first cell of the middle grid, in the line under the grids' titles.
+at_core=$("${demo[@]}" --bits snan "${identity[@]}" |
+    awk '/^gl/ { title = NR + 1 } NR == title + 1 { print $5 }' | tr '\n' ' ')
+expected="0x7fa00000 0x7fa00000 0x7ff4000000000000 0x7ff4000000000000 "
+if [ "$at_core" != "$expected" ]; then
+    echo "FAIL: signalling NaNs at the core commands: $at_core, expected $expected"
+    failures=$((failures + 1))
+fi
+
+[ "$failures" -eq 0 ] && echo "demo: $((${#cases[@]} + 1)) cases passed" || exit 1
