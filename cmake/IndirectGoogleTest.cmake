@@ -1,12 +1,25 @@
-# GoogleTest and GoogleMock, built for the target being compiled for from the
-# sources in Debian's googletest package, so that the host and every cross
-# target link the same framework.
+# GoogleTest and GoogleMock. Where their sources are at hand (Debian's
+# googletest package puts them in /usr/src/googletest), they are built for
+# the target being compiled for, so that the host and every cross target
+# link the same framework. Without them the host uses an installed
+# GoogleTest package; a cross build cannot, as that is built for the host.
 set(INDIRECT_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH
-  "GoogleTest source tree (Debian package googletest)")
-if(NOT EXISTS ${INDIRECT_GOOGLETEST_SOURCE}/CMakeLists.txt)
-  message(FATAL_ERROR "No GoogleTest sources at ${INDIRECT_GOOGLETEST_SOURCE}: "
-    "install Debian's googletest package or set INDIRECT_GOOGLETEST_SOURCE")
+  "GoogleTest source tree (Debian package googletest); empty for an installed GoogleTest")
+if(INDIRECT_GOOGLETEST_SOURCE AND EXISTS ${INDIRECT_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${INDIRECT_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+elseif(CMAKE_CROSSCOMPILING)
+  message(FATAL_ERROR "No GoogleTest sources at '${INDIRECT_GOOGLETEST_SOURCE}'. A cross build "
+    "compiles GoogleTest and GoogleMock 1.12 or later for ${CMAKE_SYSTEM_PROCESSOR} from their "
+    "sources: install Debian's googletest package, or set INDIRECT_GOOGLETEST_SOURCE to a "
+    "GoogleTest source tree")
+else()
+  find_package(GTest 1.12 CONFIG)
+  if(NOT TARGET GTest::gmock OR NOT TARGET GTest::gtest_main)
+    message(FATAL_ERROR "Neither GoogleTest sources at '${INDIRECT_GOOGLETEST_SOURCE}' nor an "
+      "installed GoogleTest and GoogleMock 1.12 or later (a CMake package GTest, with "
+      "GTest::gmock): install them, or set INDIRECT_GOOGLETEST_SOURCE to a GoogleTest source tree")
+  endif()
+  message(STATUS "GoogleTest: the installed package at ${GTest_DIR}")
 endif()
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-add_subdirectory(${INDIRECT_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)

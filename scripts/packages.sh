@@ -1,8 +1,18 @@
 # packages.sh: need PACKAGE...: makes sure Debian packages are installed,
 # installing the missing ones when run as root. Sourced by the scripts.
+# Where there is no dpkg-query (not Debian), it says so once and goes on
+# with what is installed; a missing tool then shows when the build needs it.
 
 apt_updated=
+no_dpkg_said=
 need() {
+    if ! command -v dpkg-query >/dev/null 2>&1; then
+        if [ -z "$no_dpkg_said" ]; then
+            echo "no dpkg-query, so not checking or installing Debian packages: going on with what is installed" >&2
+            no_dpkg_said=1
+        fi
+        return 0
+    fi
     local missing=()
     local p
     for p in "$@"; do
