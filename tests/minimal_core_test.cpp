@@ -83,14 +83,14 @@ TYPED_TEST(WithMinimalCore, RecordsTheArgumentBitForBit)
     using T = typename TypeParam::Element;
     constexpr bool f = std::is_same_v<T, GLfloat>;
     const Words<T> patterns = {
-        f ? 0x7fa00000 : 0x7ff4000000000000,         // signalling NaN
-        f ? 0xff812345 : 0xfff0123456789abc,         // signalling NaN, negative, payload
-        f ? 0x7fc12345 : 0x7ff8000012345678,         // quiet NaN with payload
-        f ? 0x80000000 : 0x8000000000000000,         // -0
-        f ? 0x00000001 : 0x0000000000000001,         // smallest subnormal
-        f ? 0xff800000 : 0xfff0000000000000,         // -inf
-        f ? 0x3f800000 : 0x3ff0000000000000,         // 1
-        f ? 0x7f7fffff : 0x7fefffffffffffff,         // largest finite
+        f ? 0x7fa00000 : 0x7ff4000000000000, // signalling NaN
+        f ? 0xff812345 : 0xfff0123456789abc, // signalling NaN, negative, payload
+        f ? 0x7fc12345 : 0x7ff8000012345678, // quiet NaN with payload
+        f ? 0x80000000 : 0x8000000000000000, // -0
+        1,                                   // smallest subnormal, either width
+        f ? 0xff800000 : 0xfff0000000000000, // -inf
+        f ? 0x3f800000 : 0x3ff0000000000000, // 1
+        f ? 0x7f7fffff : 0x7fefffffffffffff, // largest finite
     };
     on_new_thread([&] {
         Elements<T> m;
