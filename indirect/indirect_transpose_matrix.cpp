@@ -3,8 +3,8 @@
 
 #include "indirect.h"
 
-#include <array>   // std::array
 #include <cstdint> // std::uint32_t, std::uint64_t
+#include <utility> // std::integer_sequence
 
 #if defined(__SSE2__)
 #include <emmintrin.h> // SSE2 loads, stores and shuffles
@@ -15,9 +15,13 @@ namespace {
 // Elements are moved, never computed, and must not pass through anything
 // that could change them: some FPUs alter a value on a plain load (the x87
 // quiets a signalling NaN). How they move is the one thing in this file that
-// depends on the processor. Every helper is always inlined, so that each
-// entry point is straight-line code that writes the array in ascending order
-// and then makes one direct call.
+// depends on the processor. Every helper is always inlined and every move
+// is spelt out, as a fold over the destination's indices, so that each entry
+// point is straight-line code that writes the array in ascending order and
+// then makes one direct call, at any optimisation level.
+
+// Destination element k = 4i + j receives source element 4j + i.
+template <int K> constexpr int kFrom = 4 * (K % 4) + K / 4;
 
 #if defined(__SSE2__)
 
@@ -39,18 +43,20 @@ namespace {
     _mm_storeu_ps(dst + 12, _mm_movehl_ps(high23, high01));
 }
 
-// Each pair of destination elements is two loads into one register.
+// Each pair of destination elements, 2P and 2P + 1, is two loads into one
+// register.
+template <int... P>
+[[gnu::always_inline]] inline void transpose_pairs(const GLdouble *src, GLdouble *dst,
+                                                   std::integer_sequence<int, P...> /*pairs*/)
+{
+    (_mm_storeu_pd(dst + 2 * P,
+                   _mm_loadh_pd(_mm_load_sd(src + kFrom<2 * P>), src + kFrom<2 * P + 1>)),
+     ...);
+}
+
 [[gnu::always_inline]] inline void transpose_4x4d(const GLdouble *src, GLdouble *dst)
 {
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-#pragma GCC unroll 2
-        for (int j = 0; j < 4; j += 2) {
-            const __m128d pair =
-                _mm_loadh_pd(_mm_load_sd(src + (4 * j + i)), src + (4 * j + 4 + i));
-            _mm_storeu_pd(dst + (4 * i + j), pair);
-        }
-    }
+    transpose_pairs(src, dst, std::make_integer_sequence<int, 8>{});
 }
 
 #else
@@ -70,16 +76,17 @@ using word64 [[gnu::may_alias]] = std::uint64_t;
 
 static_assert(sizeof(word32) == sizeof(GLfloat) && sizeof(word64) == sizeof(GLdouble));
 
+template <typename Word, int... K>
+[[gnu::always_inline]] inline void transpose_words(const Word *src, Word *dst,
+                                                   std::integer_sequence<int, K...> /*elements*/)
+{
+    ((dst[K] = src[kFrom<K>]), ...);
+}
+
 template <typename Word>
 [[gnu::always_inline]] inline void transpose_4x4(const Word *src, Word *dst)
 {
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-#pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j) {
-            dst[4 * i + j] = src[4 * j + i];
-        }
-    }
+    transpose_words(src, dst, std::make_integer_sequence<int, 16>{});
 }
 
 [[gnu::always_inline]] inline void transpose_4x4f(const GLfloat *src, GLfloat *dst)
@@ -102,9 +109,9 @@ template <typename T, void (*transpose)(const T *, T *), void (*core)(const T *)
     if (m == nullptr) {
         return;
     }
-    std::array<T, 16> column_major;
-    transpose(m, column_major.data());
-    core(column_major.data());
+    T column_major[16];
+    transpose(m, column_major);
+    core(column_major);
 }
 
 } // namespace
