@@ -80,6 +80,8 @@ body() {
         END { for (i = 1; i <= last; i++) print line[i] }' <<<"$disassembly"
 }
 
+# A resolved target: "0x1310 <name>" (LLVM) or "1310 <name>" (GNU).
+direct_call='(0x)?([0-9a-f]+) <([^>]+)>'
 for kind in Load Mult; do
     for type in f d; do
         entry=__indirect_gl${kind}TransposeMatrix${type}ARB
@@ -87,8 +89,6 @@ for kind in Load Mult; do
         code=$(body "$entry")
         [ -n "$code" ] || { fail "$entry not found"; continue; }
         count=$(grep -c . <<<"$code")
-        # A resolved target, "0x1310 <name>" (LLVM) or "1310 <name>" (GNU).
-        direct_call='(0x)?([0-9a-f]+) <([^>]+)>'
         branch_within="(0x)?([0-9a-f]+) <$entry(\+0x[0-9a-f]+)?>"
 
         # Every call, as its target's name; and each one that does not go
