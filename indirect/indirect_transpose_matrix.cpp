@@ -3,8 +3,8 @@
 
 #include "indirect.h"
 
+#include <cstddef> // std::ptrdiff_t
 #include <cstdint> // std::uint32_t, std::uint64_t
-#include <utility> // std::integer_sequence
 
 #if defined(__SSE2__)
 #include <emmintrin.h> // SSE2 loads, stores and shuffles
@@ -15,13 +15,17 @@ namespace {
 // Elements are moved, never computed, and must not pass through anything
 // that could change them: some FPUs alter a value on a plain load (the x87
 // quiets a signalling NaN). How they move is the one thing in this file that
-// depends on the processor. Every helper is always inlined and every move
-// is spelt out, as a fold over the destination's indices, so that each entry
-// point is straight-line code that writes the array in ascending order and
-// then makes one direct call, at any optimisation level.
+// depends on the processor. Every helper is always inlined, and the moves
+// unroll themselves as templates, so that each entry point is straight-line
+// code that writes the array in ascending order and then makes one direct
+// call, at any optimisation level.
 
-// Destination element k = 4i + j receives source element 4j + i.
-template <int K> constexpr int kFrom = 4 * (K % 4) + K / 4;
+// Destination element k = 4i + j receives source element 4j + i. Only ever
+// evaluated into a constexpr variable, so that it costs nothing even at -O0.
+constexpr std::ptrdiff_t source_of(std::ptrdiff_t k)
+{
+    return 4 * (k % 4) + k / 4;
+}
 
 #if defined(__SSE2__)
 
@@ -43,20 +47,22 @@ template <int K> constexpr int kFrom = 4 * (K % 4) + K / 4;
     _mm_storeu_ps(dst + 12, _mm_movehl_ps(high23, high01));
 }
 
-// Each pair of destination elements, 2P and 2P + 1, is two loads into one
-// register.
-template <int... P>
-[[gnu::always_inline]] inline void transpose_pairs(const GLdouble *src, GLdouble *dst,
-                                                   std::integer_sequence<int, P...> /*pairs*/)
+// Moves destination elements K and K + 1, two loads into one register, then
+// the pairs after them.
+template <std::ptrdiff_t K = 0>
+[[gnu::always_inline]] inline void move_pairs(const GLdouble *src, GLdouble *dst)
 {
-    (_mm_storeu_pd(dst + 2 * P,
-                   _mm_loadh_pd(_mm_load_sd(src + kFrom<2 * P>), src + kFrom<2 * P + 1>)),
-     ...);
+    constexpr std::ptrdiff_t first = source_of(K);
+    constexpr std::ptrdiff_t second = source_of(K + 1);
+    _mm_storeu_pd(dst + K, _mm_loadh_pd(_mm_load_sd(src + first), src + second));
+    if constexpr (K + 2 < 16) {
+        move_pairs<K + 2>(src, dst);
+    }
 }
 
 [[gnu::always_inline]] inline void transpose_4x4d(const GLdouble *src, GLdouble *dst)
 {
-    transpose_pairs(src, dst, std::make_integer_sequence<int, 8>{});
+    move_pairs(src, dst);
 }
 
 #else
@@ -76,27 +82,25 @@ using word64 [[gnu::may_alias]] = std::uint64_t;
 
 static_assert(sizeof(word32) == sizeof(GLfloat) && sizeof(word64) == sizeof(GLdouble));
 
-template <typename Word, int... K>
-[[gnu::always_inline]] inline void transpose_words(const Word *src, Word *dst,
-                                                   std::integer_sequence<int, K...> /*elements*/)
+// Moves destination element K, then the elements after it.
+template <std::ptrdiff_t K = 0, typename Word>
+[[gnu::always_inline]] inline void move_words(const Word *src, Word *dst)
 {
-    ((dst[K] = src[kFrom<K>]), ...);
-}
-
-template <typename Word>
-[[gnu::always_inline]] inline void transpose_4x4(const Word *src, Word *dst)
-{
-    transpose_words(src, dst, std::make_integer_sequence<int, 16>{});
+    constexpr std::ptrdiff_t from = source_of(K);
+    dst[K] = src[from];
+    if constexpr (K + 1 < 16) {
+        move_words<K + 1>(src, dst);
+    }
 }
 
 [[gnu::always_inline]] inline void transpose_4x4f(const GLfloat *src, GLfloat *dst)
 {
-    transpose_4x4(reinterpret_cast<const word32 *>(src), reinterpret_cast<word32 *>(dst));
+    move_words(reinterpret_cast<const word32 *>(src), reinterpret_cast<word32 *>(dst));
 }
 
 [[gnu::always_inline]] inline void transpose_4x4d(const GLdouble *src, GLdouble *dst)
 {
-    transpose_4x4(reinterpret_cast<const word64 *>(src), reinterpret_cast<word64 *>(dst));
+    move_words(reinterpret_cast<const word64 *>(src), reinterpret_cast<word64 *>(dst));
 }
 
 #endif
