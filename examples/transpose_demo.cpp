@@ -39,18 +39,24 @@ template <typename T> Bits<T> bits_of(const T &element)
 
 bool show_bits = false;
 
-// The shortest text that reads back as the same value, or with --bits the
-// element's bit pattern.
-template <typename T> std::string text(const T &element)
+// The shortest text that reads back as the same value.
+template <typename T> std::string decimal(T value)
 {
     std::array<char, 32> buf{};
-    if (show_bits) {
-        std::snprintf(buf.data(), buf.size(), "0x%0*llx", static_cast<int>(2 * sizeof(T)),
-                      static_cast<unsigned long long>(bits_of(element)));
-        return buf.data();
-    }
-    const auto end = std::to_chars(buf.data(), buf.data() + buf.size(), element).ptr;
+    const auto end = std::to_chars(buf.data(), buf.data() + buf.size(), value).ptr;
     return std::string(buf.data(), end);
+}
+
+// An element as decimal(), or with --bits as its bit pattern.
+template <typename T> std::string text(const T &element)
+{
+    if (!show_bits) {
+        return decimal(element);
+    }
+    std::array<char, 32> buf{};
+    std::snprintf(buf.data(), buf.size(), "0x%0*llx", static_cast<int>(2 * sizeof(T)),
+                  static_cast<unsigned long long>(bits_of(element)));
+    return buf.data();
 }
 
 enum class Parsed { ok, not_a_number, out_of_range };
@@ -149,9 +155,7 @@ void show(const char *heading, void (*command)(const T *) noexcept, const Matrix
         for (int k = 0; k < 4; ++k) {
             sum += current[4 * k + r] * point[k];
         }
-        std::array<char, 32> buf{};
-        std::to_chars(buf.data(), buf.data() + buf.size(), sum);
-        moved += (r == 0 ? "" : ", ") + std::string(buf.data());
+        moved += (r == 0 ? "" : ", ") + decimal(sum);
     }
     std::printf("  point (1, 2, 3, 1) becomes (%s)\n\n", moved.c_str());
 }
