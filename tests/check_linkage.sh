@@ -47,7 +47,7 @@ esac
 ppc32=
 [[ $processor == powerpc || $processor == ppc ]] && ppc32=1
 
-# Address ranges (hex start and end) of the sections that hold PLT entries.
+# Start and size, in hex, of each section that holds PLT entries.
 plt_ranges=$("$readelf" -SW "$library" | sed -nE 's/^ *\[ *[0-9]+\] +//p' |
     awk '$1 ~ /^\.(plt|plt\.got|plt\.sec|iplt|glink)$/ { print $3, $5 }')
 in_plt() {
