@@ -6,10 +6,6 @@
 #include <cstddef> // std::ptrdiff_t
 #include <cstdint> // std::uint32_t, std::uint64_t
 
-#if defined(__SSE2__)
-#include <emmintrin.h> // SSE2 loads, stores and shuffles
-#endif
-
 namespace {
 
 // Elements are moved, never computed, and must not pass through anything
@@ -17,8 +13,13 @@ namespace {
 // quiets a signalling NaN). How they move is the one thing in this file that
 // depends on the processor. Every helper is always inlined, and the moves
 // unroll themselves as templates, so that each entry point is straight-line
-// code that writes the array in ascending order and then makes one direct
-// call, at any optimisation level.
+// code that fills the array and then makes one direct call, at any
+// optimisation level. The source writes the array in ascending order; an
+// optimising compiler may schedule the stores otherwise (GCC for PowerPC
+// does), which the core command cannot see, as it reads the array only after
+// the last store. Every helper is noexcept, as nothing here can throw: a call
+// of a function that might would need a terminate handler, and with it the
+// C++ runtime.
 
 // Destination element k = 4i + j receives source element 4j + i. Only ever
 // evaluated into a constexpr variable, so that it costs nothing even at -O0.
@@ -30,37 +31,50 @@ constexpr std::ptrdiff_t source_of(std::ptrdiff_t k)
 #if defined(__SSE2__)
 
 // SSE registers carry whatever bits they load, and shuffling whole rows in
-// them takes about half the instructions of 16 separate moves.
-[[gnu::always_inline]] inline void transpose_4x4f(const GLfloat *src, GLfloat *dst)
+// them takes about half the instructions of 16 separate moves. The vectors
+// are the compilers' own rather than <emmintrin.h>'s: its intrinsics are
+// functions not declared as non-throwing, and calling one from a noexcept
+// function would give that function a terminate handler and make the object
+// need the C++ runtime, under any flags but -fno-exceptions.
+typedef GLfloat floats4 __attribute__((vector_size(16), aligned(alignof(GLfloat)), may_alias));
+typedef GLdouble doubles2
+    __attribute__((vector_size(16), aligned(alignof(GLdouble)), may_alias));
+
+[[gnu::always_inline]] inline void transpose_4x4f(const GLfloat *src, GLfloat *dst) noexcept
 {
-    const __m128 row0 = _mm_loadu_ps(src);
-    const __m128 row1 = _mm_loadu_ps(src + 4);
-    const __m128 row2 = _mm_loadu_ps(src + 8);
-    const __m128 row3 = _mm_loadu_ps(src + 12);
-    const __m128 low01 = _mm_unpacklo_ps(row0, row1);  // 0 4 1 5
-    const __m128 low23 = _mm_unpacklo_ps(row2, row3);  // 8 12 9 13
-    const __m128 high01 = _mm_unpackhi_ps(row0, row1); // 2 6 3 7
-    const __m128 high23 = _mm_unpackhi_ps(row2, row3); // 10 14 11 15
-    _mm_storeu_ps(dst, _mm_movelh_ps(low01, low23));
-    _mm_storeu_ps(dst + 4, _mm_movehl_ps(low23, low01));
-    _mm_storeu_ps(dst + 8, _mm_movelh_ps(high01, high23));
-    _mm_storeu_ps(dst + 12, _mm_movehl_ps(high23, high01));
+    const floats4 row0 = *reinterpret_cast<const floats4 *>(src);
+    const floats4 row1 = *reinterpret_cast<const floats4 *>(src + 4);
+    const floats4 row2 = *reinterpret_cast<const floats4 *>(src + 8);
+    const floats4 row3 = *reinterpret_cast<const floats4 *>(src + 12);
+    const floats4 low01 = __builtin_shufflevector(row0, row1, 0, 4, 1, 5);  // 0 4 1 5
+    const floats4 low23 = __builtin_shufflevector(row2, row3, 0, 4, 1, 5);  // 8 12 9 13
+    const floats4 high01 = __builtin_shufflevector(row0, row1, 2, 6, 3, 7); // 2 6 3 7
+    const floats4 high23 = __builtin_shufflevector(row2, row3, 2, 6, 3, 7); // 10 14 11 15
+    *reinterpret_cast<floats4 *>(dst) = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+    *reinterpret_cast<floats4 *>(dst + 4) = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+    *reinterpret_cast<floats4 *>(dst + 8) = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+    *reinterpret_cast<floats4 *>(dst + 12) =
+        __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
 }
 
 // Moves destination elements K and K + 1, two loads into one register, then
-// the pairs after them.
+// the pairs after them. The register is filled lane by lane: from a pair of
+// elements at once, GCC would merge neighbouring pairs into wider loads and
+// shuffles, which take more instructions.
 template <std::ptrdiff_t K = 0>
-[[gnu::always_inline]] inline void move_pairs(const GLdouble *src, GLdouble *dst)
+[[gnu::always_inline]] inline void move_pairs(const GLdouble *src, GLdouble *dst) noexcept
 {
     constexpr std::ptrdiff_t first = source_of(K);
     constexpr std::ptrdiff_t second = source_of(K + 1);
-    _mm_storeu_pd(dst + K, _mm_loadh_pd(_mm_load_sd(src + first), src + second));
+    doubles2 pair = {src[first], 0};
+    pair[1] = src[second];
+    *reinterpret_cast<doubles2 *>(dst + K) = pair;
     if constexpr (K + 2 < 16) {
         move_pairs<K + 2>(src, dst);
     }
 }
 
-[[gnu::always_inline]] inline void transpose_4x4d(const GLdouble *src, GLdouble *dst)
+[[gnu::always_inline]] inline void transpose_4x4d(const GLdouble *src, GLdouble *dst) noexcept
 {
     move_pairs(src, dst);
 }
@@ -84,7 +98,7 @@ static_assert(sizeof(word32) == sizeof(GLfloat) && sizeof(word64) == sizeof(GLdo
 
 // Moves destination element K, then the elements after it.
 template <std::ptrdiff_t K = 0, typename Word>
-[[gnu::always_inline]] inline void move_words(const Word *src, Word *dst)
+[[gnu::always_inline]] inline void move_words(const Word *src, Word *dst) noexcept
 {
     constexpr std::ptrdiff_t from = source_of(K);
     dst[K] = src[from];
@@ -93,12 +107,12 @@ template <std::ptrdiff_t K = 0, typename Word>
     }
 }
 
-[[gnu::always_inline]] inline void transpose_4x4f(const GLfloat *src, GLfloat *dst)
+[[gnu::always_inline]] inline void transpose_4x4f(const GLfloat *src, GLfloat *dst) noexcept
 {
     move_words(reinterpret_cast<const word32 *>(src), reinterpret_cast<word32 *>(dst));
 }
 
-[[gnu::always_inline]] inline void transpose_4x4d(const GLdouble *src, GLdouble *dst)
+[[gnu::always_inline]] inline void transpose_4x4d(const GLdouble *src, GLdouble *dst) noexcept
 {
     move_words(reinterpret_cast<const word64 *>(src), reinterpret_cast<word64 *>(dst));
 }
@@ -107,7 +121,7 @@ template <std::ptrdiff_t K = 0, typename Word>
 
 // The core command is a template argument so that its call is direct even
 // when this is not inlined.
-template <typename T, void (*transpose)(const T *, T *), void (*core)(const T *) noexcept>
+template <typename T, void (*transpose)(const T *, T *) noexcept, void (*core)(const T *) noexcept>
 [[gnu::always_inline]] inline void issue_transposed(const T *m) noexcept
 {
     if (m == nullptr) {

@@ -23,12 +23,12 @@ thread_local matrix current = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 // widened to GLdouble would lose a signalling NaN's state.
 template <typename T> thread_local std::array<T, 16> last_argument{};
 
-template <typename T> void keep_argument(const T *m)
+template <typename T> void keep_argument(const T *m) noexcept
 {
     std::memcpy(last_argument<T>.data(), m, sizeof(last_argument<T>));
 }
 
-template <typename T> void load(const T *m)
+template <typename T> void load(const T *m) noexcept
 {
     keep_argument(m);
     for (int k = 0; k < 16; ++k) {
@@ -37,7 +37,7 @@ template <typename T> void load(const T *m)
 }
 
 // current = current x m, column-major: element 4c + r is row r, column c.
-template <typename T> void multiply(const T *m)
+template <typename T> void multiply(const T *m) noexcept
 {
     keep_argument(m);
     const matrix left = current;

@@ -1,33 +1,68 @@
 #!/usr/bin/env bash
-# check_linkage.sh READELF OBJDUMP SHARED_LIBRARY UNIT_OBJECT PROCESSOR EXPORT...
+# check_linkage.sh READELF OBJDUMP LIBRARY UNIT_OBJECT REFERENCE_OBJECT PROCESSOR EXPORT...
 #
 # Checks the linked code of the four entry points with the target's tools,
-# GNU binutils or LLVM's alike. On every build:
-#   - the shared library's dynamic symbol table defines the EXPORT names and
-#     nothing else;
-#   - each entry point calls its core command once, directly, and calls
-#     nothing through the PLT;
+# GNU binutils or LLVM's alike, against the code of a reference built into
+# the same library with the same flags (tests/linkage_reference.cpp): the
+# same transposition as plain copies, a null test and one call. What the
+# reference does beyond that is the flags' own (a stack protector's canary
+# and failure call, a GOT pointer for it), and an entry point may do it too;
+# nothing else. On every build:
+#   - the library's dynamic symbol table defines the EXPORT names and nothing
+#     else, but for the symbols that the linker defines itself;
+#   - each entry point calls its core command once, directly, and makes no
+#     other call that its reference does not make (through the PLT, through
+#     the GOT, or to the library's own code alike);
+#   - it sets up a GOT pointer only where its reference does;
 #   - on 32-bit PowerPC, the unit's calls to the core commands are relocated
 #     R_PPC_LOCAL24PC (GCC) or R_PPC_REL24 (Clang), never R_PPC_PLTREL24, and
-#     the unit sets up no GOT pointer.
+#     the unit refers to the GOT or the PLT only as the reference does.
 # When the library was optimised (it holds the local symbol
-# indirect_probe_optimised), also the shape of the code: no backward branch,
-# exactly one call and, on 32-bit PowerPC, at most 44 instructions.
+# indirect_probe_optimised), also the shape of the code: no backward branch
+# that the reference does not have and, on 32-bit PowerPC, no more
+# instructions than the reference.
+# Exit status 77 (skipped) on a processor whose instructions it does not know.
 set -uo pipefail
-readelf=$1 objdump=$2 library=$3 object=$4 processor=$5
-shift 5
+readelf=$1 objdump=$2 library=$3 object=$4 reference_object=$5 processor=$6
+shift 6
 expected_exports=$(printf '%s\n' "$@" | sort -u)
 here=$(dirname "$0")
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 list() { tr '\n' ' ' <<<"$1" | sed 's/ $//'; }
 
+# Per processor: the call instructions, and an instruction that sets up a
+# GOT pointer (beside a call to the function itself, Clang's way on PowerPC).
+got_setup='^$'
+case "$processor" in
+x86_64 | amd64) call_mnemonics='call|callq' ;;
+i?86 | x86) call_mnemonics='call|calll' got_setup='^call[l]? .*<__x86\.get_pc_thunk\.' ;;
+aarch64 | arm64) call_mnemonics='bl|blr' ;;
+arm*) call_mnemonics='bl|blx' ;;
+powerpc | ppc) call_mnemonics='bl|bla|blrl|bctrl' got_setup='^bcl ' ;;
+powerpc64* | ppc64*) call_mnemonics='bl|bla|blrl|bctrl' got_setup='^addis r2, ?r12,' ;;
+riscv64) call_mnemonics='call|jal|jalr' ;;
+s390x) call_mnemonics='brasl|bras|basr|bas' ;;
+mips64*) call_mnemonics='jal|jalr|jalrc|bal|balc|jialc' got_setup='^(lui gp,|daddu gp, ?gp, ?t9)' ;;
+*)
+    echo "skipped: no call, PLT or GOT patterns for processor '$processor'"
+    exit 77
+    ;;
+esac
+ppc32=
+[[ $processor == powerpc || $processor == ppc ]] && ppc32=1
+
 exports=$("$here/defined_dynamic_symbols.sh" "$readelf" "$library")
+linker_own='^(_edata|_end|__bss_start|__bss_start__|_bss_end__|__bss_end__|__end__)$'
+set_aside=$(grep -E "$linker_own" <<<"$exports")
+exports=$(grep -vE "$linker_own" <<<"$exports")
 if [ "$exports" = "$expected_exports" ]; then
     echo "$(basename "$library") exports $(list "$exports") and nothing else"
 else
     fail "$(basename "$library") exports $(list "$exports"), expected $(list "$expected_exports") only"
 fi
+[ -z "$set_aside" ] ||
+    echo "set aside from the exports: $(list "$set_aside"), which the linker defines itself in the libraries it links"
 
 if "$readelf" -sW "$library" | awk '$8 ~ /indirect_probe_optimised/ { found = 1 } END { exit !found }'; then
     optimised=1
@@ -37,19 +72,9 @@ else
     echo "built without optimisation: not checking the shape of the code"
 fi
 
-case "$processor" in
-x86_64 | i686 | i386) calls='call|callq|calll' ;;
-powerpc | ppc) calls='bl|bla|blrl|bctrl' ;;
-s390x) calls='brasl|bras|basr|bas' ;;
-arm*) calls='bl|blx' ;;
-*) echo "unknown processor $processor"; exit 2 ;;
-esac
-ppc32=
-[[ $processor == powerpc || $processor == ppc ]] && ppc32=1
-
 # Start and size, in hex, of each section that holds PLT entries.
 plt_ranges=$("$readelf" -SW "$library" | sed -nE 's/^ *\[ *[0-9]+\] +//p' |
-    awk '$1 ~ /^\.(plt|plt\.got|plt\.sec|iplt|glink)$/ { print $3, $5 }')
+    awk '$1 ~ /^\.(plt|plt\.got|plt\.sec|iplt|glink|MIPS\.stubs)$/ { print $3, $5 }')
 in_plt() {
     local address=$((16#$1)) start size
     while read -r start size; do
@@ -80,82 +105,170 @@ body() {
         END { for (i = 1; i <= last; i++) print line[i] }' <<<"$disassembly"
 }
 
+# analyse FUNCTION: reads its code into
+#   count      its instructions;
+#   calls      each call, as the name of what it reaches: a function of the
+#              library by name, "NAME through the PLT", "NAME through the GOT"
+#              (an indirect call through a named slot), "itself" (a GOT
+#              pointer set-up) or "an indirect call";
+#   got        the instruction that sets up a GOT pointer, if any;
+#   backward   its backward branches, "FROM -> TO" one a line.
 # A resolved target: "0x1310 <name>" (LLVM) or "1310 <name>" (GNU).
-direct_call='(0x)?([0-9a-f]+) <([^>]+)>'
+direct_call='(0x)?([0-9a-f]+) <([^>+]+)(\+0x[0-9a-f]+)?>'
+analyse() {
+    local fn=$1 code address mnemonic operands target name
+    local within="(0x)?([0-9a-f]+) <$fn(\+0x[0-9a-f]+)?>"
+    code=$(body "$fn")
+    count=$(grep -c . <<<"$code")
+    calls=()
+    got= backward=
+    while read -r address mnemonic operands; do
+        [ -n "$address" ] || continue
+        if [ -z "$got" ] && grep -qE -- "$got_setup" <<<"$mnemonic $operands"; then
+            got="$mnemonic $operands"
+        fi
+        if [[ ! $mnemonic =~ ^($call_mnemonics)$ ]]; then
+            if [[ $operands =~ $within ]] && ((16#${BASH_REMATCH[2]} <= 16#$address)); then
+                backward+="$address -> ${BASH_REMATCH[2]}"$'\n'
+            fi
+            continue
+        fi
+        if [[ $operands =~ $direct_call ]]; then
+            target=${BASH_REMATCH[2]} name=${BASH_REMATCH[3]}
+            name=${name%@*}
+            if [[ $operands == *'*'* || $operands == *'#'* && $mnemonic == call* ]]; then
+                calls+=("$name through the GOT")
+            elif [ "$name" = "$fn" ]; then
+                calls+=("itself")
+                [ -n "$got" ] || got="$mnemonic to itself"
+            elif [[ $name == *plt_call* || $name == *plt_pic32* ]] || in_plt "$target"; then
+                name=${name##*plt_call.} name=${name##*plt_pic32.}
+                calls+=("$name through the PLT")
+            else
+                calls+=("$name")
+            fi
+        else
+            calls+=("an indirect call")
+        fi
+    done <<<"$code"
+}
+
 for kind in Load Mult; do
     for type in f d; do
         entry=__indirect_gl${kind}TransposeMatrix${type}ARB
+        reference=reference_gl${kind}TransposeMatrix${type}ARB
         core=__indirect_gl${kind}Matrix${type}
-        code=$(body "$entry")
-        [ -n "$code" ] || { fail "$entry not found"; continue; }
-        count=$(grep -c . <<<"$code")
-        branch_within="(0x)?([0-9a-f]+) <$entry(\+0x[0-9a-f]+)?>"
-
-        # Every call, as its target's name; and each one that does not go
-        # straight to a function of the library.
-        targets=() bad=()
-        while read -r address mnemonic operands; do
-            [[ $mnemonic =~ ^($calls)$ ]] || continue
-            if [[ $operands =~ $direct_call && $operands != *'*'* ]]; then
-                target=${BASH_REMATCH[2]} name=${BASH_REMATCH[3]}
-                if [[ $name == "$entry"* ]]; then
-                    bad+=("$mnemonic to itself at $target (a GOT pointer set-up)")
-                elif [[ $name == *@plt* || $name == *plt_call* || $name == *plt_pic32* ]] || in_plt "$target"; then
-                    bad+=("$name through the PLT")
-                fi
-                targets+=("$name")
-            else
-                bad+=("$mnemonic $operands (indirect)")
-                targets+=("indirect")
-            fi
-        done <<<"$code"
-        [ ${#bad[@]} -eq 0 ] || fail "$entry calls $(printf '%s; ' "${bad[@]}")"
-        cores=$(printf '%s\n' "${targets[@]}" | grep -c '^__indirect_')
-        own=$(printf '%s\n' "${targets[@]}" | grep -c "^$core\$")
-        [ "$cores" -eq 1 ] && [ "$own" -eq 1 ] ||
-            fail "$entry calls $core $own times and core commands $cores times, not $core once"
-        if [ -n "$ppc32" ] && grep -qE '^[0-9a-f]+ bcl ' <<<"$code"; then
-            fail "$entry sets up a GOT pointer (bcl)"
+        analyse "$reference"
+        if [ "$count" -eq 0 ]; then
+            fail "$reference not found"
+            continue
         fi
-        found="$count instructions, ${#targets[@]} call$([ ${#targets[@]} -eq 1 ] || echo s) ($(list "$(printf '%s\n' "${targets[@]}")"))"
-        [ ${#bad[@]} -gt 0 ] || found+=", all direct"
+        reference_count=$count reference_got=$got reference_backward=$backward
+        reference_calls=("${calls[@]}")
+        analyse "$entry"
+        if [ "$count" -eq 0 ]; then
+            fail "$entry not found"
+            continue
+        fi
 
-        if [ -n "$optimised" ]; then
-            backward=$(while read -r address mnemonic operands; do
-                if [[ $operands =~ $branch_within ]] &&
-                    ((16#${BASH_REMATCH[2]} <= 16#$address)); then
-                    echo "$address -> ${BASH_REMATCH[2]}"
-                fi
-            done <<<"$code")
-            [ -z "$backward" ] || fail "$entry branches backward: $(list "$backward")"
-            [ ${#targets[@]} -eq 1 ] || fail "$entry makes ${#targets[@]} calls, not one"
-            if [ -n "$ppc32" ] && [ "$count" -gt 44 ]; then
-                fail "$entry has $count instructions, more than 44"
+        # Take the core command out of both lists once; what is left of the
+        # entry point's calls must each be one that the reference makes too.
+        own=0 cores=0
+        extra=() unmatched=() set_aside=()
+        for call in "${calls[@]}"; do
+            if [ "$call" = "$core" ] && [ "$own" -eq 0 ]; then
+                own=1
+            else
+                extra+=("$call")
             fi
-            [ -n "$backward" ] || found+=", no backward branch"
+            [[ $call == __indirect_* ]] && cores=$((cores + 1))
+        done
+        left=()
+        taken=
+        for call in "${reference_calls[@]}"; do
+            if [ "$call" = "$core" ] && [ -z "$taken" ]; then taken=1; else left+=("$call"); fi
+        done
+        for call in "${extra[@]}"; do
+            matched=
+            for i in "${!left[@]}"; do
+                if [ "${left[$i]}" = "$call" ]; then
+                    matched=1
+                    unset 'left[i]'
+                    break
+                fi
+            done
+            if [ -n "$matched" ]; then set_aside+=("$call"); else unmatched+=("$call"); fi
+        done
+        if [ "$own" -ne 1 ] || [ "$cores" -ne 1 ]; then
+            fail "$entry calls $core directly $own times and core commands $cores times, not $core once"
+        fi
+        [ ${#unmatched[@]} -eq 0 ] ||
+            fail "$entry calls $(printf '%s; ' "${unmatched[@]}" | sed 's/; $//'), which the reference does not"
+        if [ -n "$got" ] && [ -z "$reference_got" ]; then
+            fail "$entry sets up a GOT pointer ($got), which the reference does not"
+        fi
+
+        found="$count instructions (the reference: $reference_count), calls $core once, directly"
+        if [ ${#set_aside[@]} -gt 0 ]; then
+            found+="; set aside as the flags': $(printf '%s, ' "${set_aside[@]}" | sed 's/, $//') (the reference makes the same calls)"
+        fi
+        if [ -n "$got" ] && [ -n "$reference_got" ]; then
+            found+="; set aside as the flags': a GOT pointer ($got; the reference sets one up too)"
+        fi
+        if [ -n "$optimised" ]; then
+            if [ -n "$backward" ] && [ -z "$reference_backward" ]; then
+                fail "$entry branches backward: $(list "$backward")"
+            elif [ -z "$backward" ]; then
+                found+="; no backward branch"
+            else
+                found+="; set aside as the flags': backward branches, as in the reference"
+            fi
+            if [ -n "$ppc32" ] && [ "$count" -gt "$reference_count" ]; then
+                fail "$entry has $count instructions, more than the reference's $reference_count"
+            fi
         fi
         echo "$entry: $found"
     done
 done
 
+# The relocations of an object's code, "TYPE SYMBOL" one a line; empty when
+# the object holds no machine code (an LTO object without fat code, or LLVM
+# bitcode). Debug information refers to the core commands too, by address,
+# so only the code's relocations count.
+code_relocations() {
+    "$readelf" -rW "$1" 2>/dev/null |
+        awk '/^Relocation section/ { code = $3 ~ /^.\.rela?\.text/; next } code && $3 ~ /^R_/ { print $3, $5 }'
+}
+holds_code() {
+    "$readelf" -SW "$1" 2>/dev/null | sed -nE 's/^ *\[ *[0-9]+\] +//p' |
+        awk '$1 ~ /^\.text/ && $2 == "PROGBITS" && $5 !~ /^0+$/ { found = 1 } END { exit !found }'
+}
+
 if [ -n "$ppc32" ]; then
-    # The relocations of the code; debug information refers to the core
-    # commands too, by address.
-    relocations=$("$readelf" -rW "$object" |
-        awk '/^Relocation section/ { code = $3 ~ /^.\.rela?\.text/ } code')
-    for core in __indirect_glLoadMatrixf __indirect_glLoadMatrixd __indirect_glMultMatrixf __indirect_glMultMatrixd; do
-        types=$(awk -v s="$core" '$5 == s { print $3 }' <<<"$relocations" | sort -u)
-        if [ "$types" = R_PPC_LOCAL24PC ] || [ "$types" = R_PPC_REL24 ]; then
-            echo "calls to $core relocated as $types"
-        else
-            fail "calls to $core relocated as $(list "${types:-nothing}"), not R_PPC_LOCAL24PC or R_PPC_REL24 alone"
-        fi
-    done
-    got=$(grep -oE 'R_PPC_REL16[A-Z_]*|R_PPC_PLTREL24|R_PPC_GOT[A-Z0-9_]*|_GLOBAL_OFFSET_TABLE_' <<<"$relocations" | sort -u)
-    if [ -z "$got" ]; then
-        echo "the unit refers to neither the GOT nor the PLT"
+    if ! holds_code "$object"; then
+        echo "$(basename "$object") holds no machine code (LTO without fat objects): its relocations are" \
+            "not checked; the checks of the linked code above carry the proof"
     else
-        fail "the unit refers to the GOT or the PLT: $(list "$got")"
+        relocations=$(code_relocations "$object")
+        for core in __indirect_glLoadMatrixf __indirect_glLoadMatrixd __indirect_glMultMatrixf __indirect_glMultMatrixd; do
+            types=$(awk -v s="$core" '$2 == s { print $1 }' <<<"$relocations" | sort -u)
+            if [ "$types" = R_PPC_LOCAL24PC ] || [ "$types" = R_PPC_REL24 ]; then
+                echo "calls to $core relocated as $types"
+            else
+                fail "calls to $core relocated as $(list "${types:-nothing}"), not R_PPC_LOCAL24PC or R_PPC_REL24 alone"
+            fi
+        done
+        got_or_plt='^R_PPC_(REL16|PLTREL24|GOT)'
+        ours=$(grep -E "$got_or_plt" <<<"$relocations" | sort -u)
+        theirs=$(code_relocations "$reference_object" | grep -E "$got_or_plt" | sort -u)
+        beyond=$(comm -23 <(echo "$ours") <(echo "$theirs") | grep .)
+        if [ -n "$beyond" ]; then
+            fail "the unit refers to the GOT or the PLT beyond what the reference does: $(list "$beyond")"
+        elif [ -z "$ours" ]; then
+            echo "the unit refers to neither the GOT nor the PLT"
+        else
+            echo "the unit refers to the GOT or the PLT only as the reference does, for the flags: $(list "$ours")"
+        fi
     fi
 fi
 

@@ -1,72 +1,176 @@
 #!/usr/bin/env bash
-# consumer_test.sh BUILD_DIR SOURCE_DIR WORK_DIR READELF CC CXX MODE
+# consumer_test.sh BUILD_DIR SOURCE_DIR WORK_DIR READELF AR CC CXX MODE CFLAGS CXXFLAGS LDFLAGS
 #
 # Builds tests/consumer the way an integrator would, with the compilers CC
-# and CXX, and runs it. MODE is one of
+# and CXX and the flags the library was built with, and runs it. MODE is one
+# of
 #   package:      against a staged install, with find_package;
 #   subdirectory: with the project's sources added by add_subdirectory;
+#                 installing the consumer installs nothing of this project;
+#   install-dirs: against an install with CMAKE_INSTALL_INCLUDEDIR and
+#                 CMAKE_INSTALL_LIBDIR not the defaults, with find_package
+#                 and with pkg-config;
+#   own-core:     the installed unit linked by a plain cc with core commands
+#                 of the consumer's own, from an archive given after it; in
+#                 the other order the link must fail;
 #   pkg-config:   consumer.c against a staged install, with a plain
-#                 cc $(pkg-config --cflags indirect) ... $(pkg-config --libs --static indirect);
-#   meson:        the Meson project, with dependency('indirect').
+#                 cc $(pkg-config --cflags ...) ... $(pkg-config --libs --static ...);
+#   meson:        the Meson project, with dependency().
 # The CMake consumers must keep their own C++11 and C11, and their shared
 # library must export nothing but its own function.
 set -euo pipefail
-build=$1 source=$2 work=$3 readelf=$4 cc=$5 cxx=$6 mode=$7
+build=$1 source=$2 work=$3 readelf=$4 ar=$5 cc=$6 cxx=$7 mode=$8
+read -ra cflags <<<"$9"
+read -ra cxxflags <<<"${10}"
+read -ra ldflags <<<"${11}"
 consumer=$source/tests/consumer
+packages=(indirect indirect_minimal_core)
+
+# Every step says what it checks; a failing command names the step.
+step=starting
+trap 'echo "FAIL: $mode: $step: \"$BASH_COMMAND\" exited with status $?"' ERR
+check() { step=$1; }
+
 rm -rf "$work"
+mkdir -p "$work"
 # Exit status 77: skipped, for want of a tool the consumer builds with.
 require() {
     command -v "$1" >/dev/null || { echo "no $1: skipped"; exit 77; }
 }
+# stage BUILD_DIR: installs that build of the project into $work/stage.
 stage() {
-    cmake --install "$build" --prefix "$work/stage" >/dev/null
-    export PKG_CONFIG_PATH="$work/stage/lib/pkgconfig"
+    check "installing the library into a staging prefix"
+    cmake --install "$1" --prefix "$work/stage" >/dev/null
+}
+# pc OPTION: what pkg-config prints for the two packages, one word a line,
+# its escapes (a space in a path) undone as a shell would.
+pc() {
+    PKG_CONFIG_PATH=$pkgconfig pkg-config "$@" "${packages[@]}" | xargs printf '%s\n'
+}
+pkgconfig=$work/stage/lib/pkgconfig
+
+# The one -std= option that the compile command of FILE in TARGET carries.
+standard_of() {
+    grep -F '"command"' "$work/build/compile_commands.json" |
+        grep -F -- "-o CMakeFiles/$1.dir/$2.o " | grep -oE -- '-std=[^ ]+' | tr '\n' ' ' | sed 's/ $//'
 }
 
-# The one -std= option that the compile command of $1 carries.
-standard_of() {
-    grep -F '"command"' "$work/build/compile_commands.json" | grep -F -- "-c $consumer/$1\"" |
-        grep -oE -- '-std=[^ ]+' | tr '\n' ' ' | sed 's/ $//'
+cmake_consumer() {
+    check "configuring the consumer project"
+    cmake -S "$consumer" -B "$work/build" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+        -DCMAKE_C_FLAGS="${cflags[*]}" -DCMAKE_CXX_FLAGS="${cxxflags[*]}" \
+        -DCMAKE_EXE_LINKER_FLAGS="${ldflags[*]}" -DCMAKE_SHARED_LINKER_FLAGS="${ldflags[*]}" \
+        "$@" >"$work/configure.log" || { cat "$work/configure.log"; false; }
+    check "building the consumer project"
+    cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; false; }
+    check "running the consumer's programs"
+    "$work/build/consumer_main"
+    "$work/build/consumer_c"
+    for file in consumer:consumer.cpp:-std=gnu++11 consumer_main:consumer_main.cpp:-std=gnu++11 \
+        consumer_c:consumer.c:-std=gnu11; do
+        IFS=: read -r target name expected <<<"$file"
+        check "finding the standard $name was compiled with"
+        found=$(standard_of "$target" "$name")
+        [ "$found" = "$expected" ] || { echo "FAIL: $name compiled with '$found', not $expected"; exit 1; }
+        echo "$name compiled with $found"
+    done
+    check "reading what libconsumer.so exports"
+    exports=$("$(dirname "$0")/defined_dynamic_symbols.sh" "$readelf" "$work/build/libconsumer.so" |
+        grep -vxE '_edata|_end|__bss_start')
+    [ "$exports" = consumer_translated_x ] ||
+        { echo "FAIL: libconsumer.so exports $(tr '\n' ' ' <<<"$exports"), not consumer_translated_x alone"; exit 1; }
+    echo "libconsumer.so exports consumer_translated_x and nothing else"
+}
+
+# cc_link OUTPUT ARGUMENT...: a plain C compile and link with the flags.
+cc_link() {
+    local output=$1
+    shift
+    "$cc" "${cflags[@]}" -std=c11 -Wall -Wextra -Wpedantic -Werror "$@" "${ldflags[@]}" -o "$output"
 }
 
 case "$mode" in
-package | subdirectory)
-    if [ "$mode" = package ]; then
-        stage
-        configure=(-DCMAKE_PREFIX_PATH="$work/stage")
-    else
-        configure=(-DINDIRECT_SOURCE_DIR="$source" -DINDIRECT_BUILD_TESTS=OFF -DINDIRECT_BUILD_EXAMPLES=OFF)
-    fi
-    cmake -S "$consumer" -B "$work/build" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-        "${configure[@]}" >/dev/null
-    cmake --build "$work/build" >/dev/null
-    "$work/build/consumer_main"
-    "$work/build/consumer_c"
-    for file in consumer.cpp:-std=gnu++11 consumer_main.cpp:-std=gnu++11 consumer.c:-std=gnu11; do
-        found=$(standard_of "${file%%:*}")
-        [ "$found" = "${file#*:}" ] || { echo "${file%%:*} compiled with '$found', not ${file#*:}"; exit 1; }
-        echo "${file%%:*} compiled with $found"
+package)
+    stage "$build"
+    cmake_consumer -DCMAKE_PREFIX_PATH="$work/stage"
+    ;;
+subdirectory)
+    cmake_consumer -DINDIRECT_SOURCE_DIR="$source" -DINDIRECT_BUILD_TESTS=OFF -DINDIRECT_BUILD_EXAMPLES=OFF
+    check "installing the consumer project"
+    cmake --install "$work/build" --prefix "$work/installed" >/dev/null
+    installed=$(cd "$work/installed" && find . -type f | sort)
+    [ "$installed" = ./bin/consumer_c ] ||
+        { echo "FAIL: installing the consumer installed $(tr '\n' ' ' <<<"$installed"), not ./bin/consumer_c alone"; exit 1; }
+    echo "installing the consumer installed its program and nothing of this project"
+    ;;
+install-dirs)
+    check "configuring the library with install directories that are not the defaults"
+    cmake -S "$source" -B "$work/library" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+        -DCMAKE_C_FLAGS="${cflags[*]}" -DCMAKE_CXX_FLAGS="${cxxflags[*]}" \
+        -DINDIRECT_BUILD_TESTS=OFF -DINDIRECT_BUILD_EXAMPLES=OFF \
+        -DCMAKE_INSTALL_INCLUDEDIR=include/indirect -DCMAKE_INSTALL_LIBDIR=lib64 >/dev/null
+    check "building the library"
+    cmake --build "$work/library" >/dev/null
+    stage "$work/library"
+    for file in include/indirect/indirect.h include/indirect/minimal_core.h \
+        lib64/libindirect.a lib64/libindirect_minimal_core.a \
+        lib64/cmake/indirect/indirectConfig.cmake lib64/pkgconfig/indirect.pc; do
+        check "finding $file in the install"
+        [ -f "$work/stage/$file" ]
     done
-    exports=$("$(dirname "$0")/defined_dynamic_symbols.sh" "$readelf" "$work/build/libconsumer.so")
-    [ "$exports" = consumer_translated_x ] ||
-        { echo "libconsumer.so exports $(tr '\n' ' ' <<<"$exports"), not consumer_translated_x alone"; exit 1; }
-    echo "libconsumer.so exports consumer_translated_x and nothing else"
+    echo "installed into include/indirect and lib64"
+    # Debian's CMake does not search lib64, so the package is named by place.
+    cmake_consumer -Dindirect_DIR="$work/stage/lib64/cmake/indirect"
+    require pkg-config
+    pkgconfig=$work/stage/lib64/pkgconfig
+    check "building consumer.c with pkg-config's options"
+    mapfile -t compile < <(pc --cflags)
+    mapfile -t link < <(pc --libs --static)
+    cc_link "$work/consumer_pkg" "${compile[@]}" "$consumer/consumer.c" "${link[@]}"
+    "$work/consumer_pkg"
+    ;;
+own-core)
+    stage "$build"
+    check "building the consumer's own core commands into an archive"
+    "$cc" "${cflags[@]}" -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$work/stage/include" \
+        -c "$consumer/own_core.c" -o "$work/own_core.o"
+    "$ar" rcs "$work/libown_core.a" "$work/own_core.o"
+    check "linking the unit, then the consumer's core archive"
+    cc_link "$work/own_core_main" -I"$work/stage/include" "$consumer/own_core_main.c" \
+        -L"$work/stage/lib" -lindirect -L"$work" -lown_core
+    check "running the unit with the consumer's own core commands"
+    "$work/own_core_main"
+    check "linking the consumer's core archive before the unit"
+    if cc_link "$work/wrong_order" -I"$work/stage/include" "$consumer/own_core_main.c" \
+        -L"$work" -lown_core -L"$work/stage/lib" -lindirect >"$work/wrong_order.log" 2>&1; then
+        echo "FAIL: the core archive before the unit linked; nothing should have defined the core commands"
+        exit 1
+    fi
+    grep -q 'undefined reference to .__indirect_gl' "$work/wrong_order.log" ||
+        { echo "FAIL: the wrong order failed otherwise than on the core commands:"; cat "$work/wrong_order.log"; exit 1; }
+    echo "the core archive before the unit: undefined references to the core commands, as expected"
     ;;
 pkg-config)
     require pkg-config
-    stage
-    mkdir -p "$work/build"
-    # shellcheck disable=SC2046 # pkg-config's output is a list of options
-    "$cc" $(pkg-config --cflags indirect) -std=c11 -Wall -Wextra -Wpedantic -Werror \
-        "$consumer/consumer.c" -o "$work/build/consumer_c" $(pkg-config --libs --static indirect)
-    "$work/build/consumer_c"
+    stage "$build"
+    check "building consumer.c with pkg-config's options"
+    mapfile -t compile < <(pc --cflags)
+    mapfile -t link < <(pc --libs --static)
+    echo "pkg-config: ${compile[*]} ${link[*]}"
+    cc_link "$work/consumer_c" "${compile[@]}" "$consumer/consumer.c" "${link[@]}"
+    check "running consumer.c"
+    "$work/consumer_c"
     ;;
 meson)
     require meson
     require pkg-config
-    stage
-    CC=$cc meson setup "$work/build" "$consumer" >/dev/null
-    meson compile -C "$work/build" >/dev/null
+    stage "$build"
+    check "configuring the Meson project"
+    CC=$cc CFLAGS="${cflags[*]}" LDFLAGS="${ldflags[*]}" PKG_CONFIG_PATH=$pkgconfig \
+        meson setup "$work/build" "$consumer" >"$work/setup.log" || { cat "$work/setup.log"; false; }
+    check "building the Meson project"
+    meson compile -C "$work/build" >"$work/compile.log" || { cat "$work/compile.log"; false; }
+    check "running the Meson project's program"
     "$work/build/consumer_c"
     ;;
 *)
