@@ -104,12 +104,21 @@ template <typename T> Elements<T> from_values(const std::array<int, 16> &values)
     return m;
 }
 
-TYPED_TEST(EntryPoint, DeliversEachElementFromItsTransposedPlace)
+// A matrix need only be aligned as its elements are (inside a struct, say),
+// so the source is placed at every such offset from a 16-byte boundary: an
+// aligned vector load faults on all but the first.
+TYPED_TEST(EntryPoint, DeliversEachElementFromItsTransposedPlaceAtAnyAlignment)
 {
     using T = typename TypeParam::Element;
     const auto source = from_values<T>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
     const auto expected = from_values<T>({0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15});
-    this->expect_delivers(source.data(), words_of(expected.data()));
+    alignas(16) unsigned char buffer[16 + sizeof source];
+    for (std::size_t offset = 0; offset < 16; offset += alignof(T)) {
+        SCOPED_TRACE(testing::Message() << "source at offset " << offset << " from 16 bytes");
+        std::memcpy(buffer + offset, source.data(), sizeof source);
+        this->expect_delivers(reinterpret_cast<const T *>(buffer + offset),
+                              words_of(expected.data()));
+    }
 }
 
 TYPED_TEST(EntryPoint, MovesTranslationOffsetsIntoTheLastColumn)
