@@ -31,19 +31,21 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 list() { tr '\n' ' ' <<<"$1" | sed 's/ $//'; }
 
-# Per processor: the call instructions, and an instruction that sets up a
-# GOT pointer (beside a call to the function itself, Clang's way on PowerPC).
-got_setup='^$'
+# Per processor: the call instructions, an instruction that sets up a GOT
+# pointer (beside a call to the function itself, Clang's way on PowerPC), and
+# one that reaches global data relative to the code (where no GOT pointer is
+# needed for it).
+got_setup='^$' global_data='^$'
 case "$processor" in
-x86_64 | amd64) call_mnemonics='call|callq' ;;
+x86_64 | amd64) call_mnemonics='call|callq' global_data='\(%rip\)' ;;
 i?86 | x86) call_mnemonics='call|calll' got_setup='^call[l]? .*<__x86\.get_pc_thunk\.' ;;
-aarch64 | arm64) call_mnemonics='bl|blr' ;;
-arm*) call_mnemonics='bl|blx' ;;
+aarch64 | arm64) call_mnemonics='bl|blr' global_data='^adrp ' ;;
+arm*) call_mnemonics='bl|blx' global_data='\[pc' ;;
 powerpc | ppc) call_mnemonics='bl|bla|blrl|bctrl' got_setup='^bcl ' ;;
-powerpc64* | ppc64*) call_mnemonics='bl|bla|blrl|bctrl' got_setup='^addis r2, ?r12,' ;;
-riscv64) call_mnemonics='call|jal|jalr' ;;
-s390x) call_mnemonics='brasl|bras|basr|bas' ;;
-mips64*) call_mnemonics='jal|jalr|jalrc|bal|balc|jialc' got_setup='^(lui gp,|daddu gp, ?gp, ?t9)' ;;
+powerpc64* | ppc64*) call_mnemonics='bl|bla|blrl|bctrl' got_setup='^addis r2, ?r12,' global_data='^addis r[0-9]+, ?r2,' ;;
+riscv64) call_mnemonics='call|jal|jalr' global_data='^auipc ' ;;
+s390x) call_mnemonics='brasl|bras|basr|bas' global_data='^larl ' ;;
+mips64*) call_mnemonics='jal|jalr|jalrc|bal|balc|jialc' got_setup='^(lui gp,|daddu gp, ?gp, ?t9)' global_data='\(gp\)' ;;
 *)
     echo "skipped: no call, PLT or GOT patterns for processor '$processor'"
     exit 77
@@ -109,9 +111,10 @@ body() {
 #   count      its instructions;
 #   calls      each call, as the name of what it reaches: a function of the
 #              library by name, "NAME through the PLT", "NAME through the GOT"
-#              (an indirect call through a named slot), "itself" (a GOT
+#              (an indirect call through a named slot), "a call to itself" (a GOT
 #              pointer set-up) or "an indirect call";
 #   got        the instruction that sets up a GOT pointer, if any;
+#   data       the first instruction that reaches global data, if any;
 #   backward   its backward branches, "FROM -> TO" one a line.
 # A resolved target: "0x1310 <name>" (LLVM) or "1310 <name>" (GNU).
 direct_call='(0x)?([0-9a-f]+) <([^>+]+)(\+0x[0-9a-f]+)?>'
@@ -121,13 +124,16 @@ analyse() {
     code=$(body "$fn")
     count=$(grep -c . <<<"$code")
     calls=()
-    got= backward=
+    got= data= backward=
     while read -r address mnemonic operands; do
         [ -n "$address" ] || continue
         if [ -z "$got" ] && grep -qE -- "$got_setup" <<<"$mnemonic $operands"; then
             got="$mnemonic $operands"
         fi
         if [[ ! $mnemonic =~ ^($call_mnemonics)$ ]]; then
+            if [ -z "$data" ] && grep -qE -- "$global_data" <<<"$mnemonic $operands"; then
+                data=$(tr -s " \t" "  " <<<"$mnemonic $operands")
+            fi
             if [[ $operands =~ $within ]] && ((16#${BASH_REMATCH[2]} <= 16#$address)); then
                 backward+="$address -> ${BASH_REMATCH[2]}"$'\n'
             fi
@@ -135,11 +141,11 @@ analyse() {
         fi
         if [[ $operands =~ $direct_call ]]; then
             target=${BASH_REMATCH[2]} name=${BASH_REMATCH[3]}
-            name=${name%@*}
+            name=${name%%@*}
             if [[ $operands == *'*'* || $operands == *'#'* && $mnemonic == call* ]]; then
                 calls+=("$name through the GOT")
             elif [ "$name" = "$fn" ]; then
-                calls+=("itself")
+                calls+=("a call to itself")
                 [ -n "$got" ] || got="$mnemonic to itself"
             elif [[ $name == *plt_call* || $name == *plt_pic32* ]] || in_plt "$target"; then
                 name=${name##*plt_call.} name=${name##*plt_pic32.}
@@ -163,7 +169,7 @@ for kind in Load Mult; do
             fail "$reference not found"
             continue
         fi
-        reference_count=$count reference_got=$got reference_backward=$backward
+        reference_count=$count reference_got=$got reference_data=$data reference_backward=$backward
         reference_calls=("${calls[@]}")
         analyse "$entry"
         if [ "$count" -eq 0 ]; then
@@ -207,6 +213,9 @@ for kind in Load Mult; do
         if [ -n "$got" ] && [ -z "$reference_got" ]; then
             fail "$entry sets up a GOT pointer ($got), which the reference does not"
         fi
+        if [ -n "$data" ] && [ -z "$reference_data" ]; then
+            fail "$entry reaches global data ($data), which the reference does not"
+        fi
 
         found="$count instructions (the reference: $reference_count), calls $core once, directly"
         if [ ${#set_aside[@]} -gt 0 ]; then
@@ -214,6 +223,9 @@ for kind in Load Mult; do
         fi
         if [ -n "$got" ] && [ -n "$reference_got" ]; then
             found+="; set aside as the flags': a GOT pointer ($got; the reference sets one up too)"
+        fi
+        if [ -n "$data" ] && [ -n "$reference_data" ]; then
+            found+="; set aside as the flags': global data ($data; the reference reaches it too)"
         fi
         if [ -n "$optimised" ]; then
             if [ -n "$backward" ] && [ -z "$reference_backward" ]; then
@@ -246,7 +258,7 @@ holds_code() {
 
 if [ -n "$ppc32" ]; then
     if ! holds_code "$object"; then
-        echo "$(basename "$object") holds no machine code (LTO without fat objects): its relocations are" \
+        echo "$(basename "$object") holds no machine code, only LTO's intermediate code: its relocations are" \
             "not checked; the checks of the linked code above carry the proof"
     else
         relocations=$(code_relocations "$object")

@@ -140,15 +140,20 @@ own-core)
         -L"$work/stage/lib" -lindirect -L"$work" -lown_core
     check "running the unit with the consumer's own core commands"
     "$work/own_core_main"
+    # A linker that searches each archive once, in order, cannot resolve the
+    # core commands then; one that searches them all (lld, mold) finds the
+    # consumer's own. Either way no other core commands may be called.
     check "linking the consumer's core archive before the unit"
-    if cc_link "$work/wrong_order" -I"$work/stage/include" "$consumer/own_core_main.c" \
-        -L"$work" -lown_core -L"$work/stage/lib" -lindirect >"$work/wrong_order.log" 2>&1; then
-        echo "FAIL: the core archive before the unit linked; nothing should have defined the core commands"
-        exit 1
+    if cc_link "$work/other_order" -I"$work/stage/include" "$consumer/own_core_main.c" \
+        -L"$work" -lown_core -L"$work/stage/lib" -lindirect >"$work/other_order.log" 2>&1; then
+        check "running the program linked in the other order"
+        "$work/other_order"
+        echo "the core archive before the unit: the linker searched it anyway, and found the consumer's own"
+    else
+        grep -q 'undefined reference to .__indirect_gl' "$work/other_order.log" ||
+            { echo "FAIL: the other order failed otherwise than on the core commands:"; cat "$work/other_order.log"; exit 1; }
+        echo "the core archive before the unit: undefined references to the core commands, as with any archive"
     fi
-    grep -q 'undefined reference to .__indirect_gl' "$work/wrong_order.log" ||
-        { echo "FAIL: the wrong order failed otherwise than on the core commands:"; cat "$work/wrong_order.log"; exit 1; }
-    echo "the core archive before the unit: undefined references to the core commands, as expected"
     ;;
 pkg-config)
     require pkg-config

@@ -2,27 +2,39 @@
 // the unit's own, for check_linkage to measure the entry points against. It
 // is compiled into the same test library with the same flags, so that what
 // those flags add (a stack protector's canary and its call, a GOT pointer,
-// padding, probes) shows in it too.
+// a frame pointer, padding, probes) shows in it too.
 
 #include "indirect.h"
 
+#include <cstdint> // std::uint32_t
+
+namespace {
+// A GLfloat moves as a 32-bit word, as the unit moves it on every processor
+// but x86: copied as a number, it would travel through floating-point
+// registers and leave free the integer registers that the unit needs.
+using word32 [[gnu::may_alias]] = std::uint32_t;
+} // namespace
+
 // The transposition as 16 plain element copies, in the order the unit writes
 // them, a null test and one call of the core command.
-#define INDIRECT_REFERENCE(name, T, core)                                                        \
-    extern "C" INDIRECT_HIDDEN void name(const T *m) noexcept                                   \
-    {                                                                                            \
-        if (m == nullptr) {                                                                      \
-            return;                                                                              \
-        }                                                                                        \
-        T a[16];                                                                                 \
-        a[0] = m[0], a[1] = m[4], a[2] = m[8], a[3] = m[12];                                     \
-        a[4] = m[1], a[5] = m[5], a[6] = m[9], a[7] = m[13];                                     \
-        a[8] = m[2], a[9] = m[6], a[10] = m[10], a[11] = m[14];                                  \
-        a[12] = m[3], a[13] = m[7], a[14] = m[11], a[15] = m[15];                                \
-        core(a);                                                                                 \
+#define INDIRECT_REFERENCE(name, T, Word, core)                                                    \
+    extern "C" INDIRECT_HIDDEN void name(const T *m) noexcept                                      \
+    {                                                                                              \
+        if (m == nullptr) {                                                                        \
+            return;                                                                                \
+        }                                                                                          \
+        const Word *w = reinterpret_cast<const Word *>(m);                                         \
+        Word a[16];                                                                                \
+        a[0] = w[0], a[1] = w[4], a[2] = w[8], a[3] = w[12];                                       \
+        a[4] = w[1], a[5] = w[5], a[6] = w[9], a[7] = w[13];                                       \
+        a[8] = w[2], a[9] = w[6], a[10] = w[10], a[11] = w[14];                                    \
+        a[12] = w[3], a[13] = w[7], a[14] = w[11], a[15] = w[15];                                  \
+        core(reinterpret_cast<const T *>(a));                                                      \
     }
 
-INDIRECT_REFERENCE(reference_glLoadTransposeMatrixfARB, GLfloat, __indirect_glLoadMatrixf)
-INDIRECT_REFERENCE(reference_glLoadTransposeMatrixdARB, GLdouble, __indirect_glLoadMatrixd)
-INDIRECT_REFERENCE(reference_glMultTransposeMatrixfARB, GLfloat, __indirect_glMultMatrixf)
-INDIRECT_REFERENCE(reference_glMultTransposeMatrixdARB, GLdouble, __indirect_glMultMatrixd)
+INDIRECT_REFERENCE(reference_glLoadTransposeMatrixfARB, GLfloat, word32, __indirect_glLoadMatrixf)
+INDIRECT_REFERENCE(reference_glLoadTransposeMatrixdARB, GLdouble, GLdouble,
+                   __indirect_glLoadMatrixd)
+INDIRECT_REFERENCE(reference_glMultTransposeMatrixfARB, GLfloat, word32, __indirect_glMultMatrixf)
+INDIRECT_REFERENCE(reference_glMultTransposeMatrixdARB, GLdouble, GLdouble,
+                   __indirect_glMultMatrixd)
