@@ -20,10 +20,12 @@ namespace {
 
 constexpr const char *kUsage =
     "usage: transpose_demo [--bits] [m0 m1 ... m15]\n"
+    "       transpose_demo --help | -h\n"
     "  m0..m15: a row-major 4x4 matrix (default: a translation by 10, 20, 30), each a\n"
     "           decimal or hex-float number within GLfloat's range, inf, nan or snan\n"
     "           (a signalling NaN)\n"
-    "  --bits:  show every element as its bit pattern, in hex";
+    "  --bits:  show every element as its bit pattern, in hex\n"
+    "  --help, -h: show this and exit";
 
 template <typename T> using Matrix = std::array<T, 16>;
 template <typename T> using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
@@ -170,30 +172,47 @@ int usage_error(const char *what, int argument, const char *arg)
 
 int main(int argc, char **argv)
 {
-    int first = 1;
-    if (argc > 1 && std::strcmp(argv[1], "--bits") == 0) {
-        show_bits = true;
-        first = 2;
-    }
     Matrix<GLfloat> f = {1, 0, 0, 10, 0, 1, 0, 20, 0, 0, 1, 30, 0, 0, 0, 1};
     Matrix<GLdouble> d = {1, 0, 0, 10, 0, 1, 0, 20, 0, 0, 1, 30, 0, 0, 0, 1};
-    const int count = argc - first;
+    // The numbers' places among the arguments: an option may stand anywhere,
+    // and a negative number ("-1", "-inf") is no option.
+    std::array<int, 16> numbers{};
+    int count = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        GLdouble unused = 0;
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            std::printf("%s\n", kUsage);
+            return 0;
+        }
+        if (std::strcmp(arg, "--bits") == 0) {
+            show_bits = true;
+        } else if (arg[0] == '-' && (arg[1] == '-' || parse(arg, unused) == Parsed::not_a_number)) {
+            std::fprintf(stderr, "transpose_demo: unknown option '%s'\n%s\n", arg, kUsage);
+            return 2;
+        } else if (count < 16) {
+            numbers[count++] = i;
+        } else {
+            ++count;
+        }
+    }
     if (count != 0 && count != 16) {
         std::fprintf(stderr, "transpose_demo: expected 16 numbers, got %d\n%s\n", count, kUsage);
         return 2;
     }
     for (int k = 0; k < count; ++k) {
-        const char *arg = argv[first + k];
+        const int at = numbers[k];
+        const char *arg = argv[at];
         const Parsed as_d = parse(arg, d[k]);
         const Parsed as_f = parse(arg, f[k]);
         if (as_d == Parsed::not_a_number) {
-            return usage_error("is not a number", first + k, arg);
+            return usage_error("is not a number", at, arg);
         }
         if (as_d == Parsed::out_of_range) {
-            return usage_error("is out of range for GLdouble", first + k, arg);
+            return usage_error("is out of range for GLdouble", at, arg);
         }
         if (as_f == Parsed::out_of_range) {
-            return usage_error("is out of range for GLfloat", first + k, arg);
+            return usage_error("is out of range for GLfloat", at, arg);
         }
     }
     show("glLoadTransposeMatrixfARB: replaces the current matrix, whatever it was",

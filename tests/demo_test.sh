@@ -14,6 +14,11 @@ cases=(
     "2|argument 2 is out of range for GLfloat: '-0x1p200'|--bits -0x1p200 ${identity[*]}"
     "2|argument 1 is not a number: 'x'|x ${identity[*]}"
     "2|expected 16 numbers, got 2|1 2"
+    "2|unknown option '--frob'|--frob"
+    "2|unknown option '-x'|-x ${identity[*]}"
+    "0|usage: transpose_demo|--help"
+    "0|usage: transpose_demo|-h"
+    "0|point (1, 2, 3, 1) becomes (-1, 2, 3, 1)|-1 ${identity[*]}"
     "0|point (1, 2, 3, 1) becomes (inf, 2, 3, 1)|inf ${identity[*]}"
     "0|point (1, 2, 3, 1) becomes (0, 2, 3, 1)|1e-400 ${identity[*]}"
     "0|point (1, 2, 3, 1) becomes (21, 42, 63, 1)|"
@@ -30,6 +35,14 @@ for c in "${cases[@]}"; do
     fi
 done
 
+# The usage asked for goes to standard output.
+for option in --help -h; do
+    if ! "${demo[@]}" "$option" 2>/dev/null | grep -q '^usage: transpose_demo'; then
+        echo "FAIL: $option: no usage on standard output"
+        failures=$((failures + 1))
+    fi
+done
+
 # With --bits, the first element of the array at each core command, the
 # first cell of the middle grid, in the line under the grids' titles.
 at_core=$("${demo[@]}" --bits snan "${identity[@]}" |
@@ -40,4 +53,4 @@ if [ "$at_core" != "$expected" ]; then
     failures=$((failures + 1))
 fi
 
-[ "$failures" -eq 0 ] && echo "demo: $((${#cases[@]} + 1)) cases passed" || exit 1
+[ "$failures" -eq 0 ] && echo "demo: $((${#cases[@]} + 3)) cases passed" || exit 1
