@@ -37,8 +37,7 @@ constexpr std::ptrdiff_t source_of(std::ptrdiff_t k)
 // function would give that function a terminate handler and make the object
 // need the C++ runtime, under any flags but -fno-exceptions.
 typedef GLfloat floats4 __attribute__((vector_size(16), aligned(alignof(GLfloat)), may_alias));
-typedef GLdouble doubles2
-    __attribute__((vector_size(16), aligned(alignof(GLdouble)), may_alias));
+typedef GLdouble doubles2 __attribute__((vector_size(16), aligned(alignof(GLdouble)), may_alias));
 
 [[gnu::always_inline]] inline void transpose_4x4f(const GLfloat *src, GLfloat *dst) noexcept
 {
@@ -53,8 +52,7 @@ typedef GLdouble doubles2
     *reinterpret_cast<floats4 *>(dst) = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
     *reinterpret_cast<floats4 *>(dst + 4) = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
     *reinterpret_cast<floats4 *>(dst + 8) = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
-    *reinterpret_cast<floats4 *>(dst + 12) =
-        __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+    *reinterpret_cast<floats4 *>(dst + 12) = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
 }
 
 // Moves destination elements K and K + 1, two loads into one register, then

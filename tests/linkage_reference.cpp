@@ -13,28 +13,46 @@ namespace {
 // but x86: copied as a number, it would travel through floating-point
 // registers and leave free the integer registers that the unit needs.
 using word32 [[gnu::may_alias]] = std::uint32_t;
-} // namespace
 
 // The transposition as 16 plain element copies, in the order the unit writes
-// them, a null test and one call of the core command.
-#define INDIRECT_REFERENCE(name, T, Word, core)                                                    \
-    extern "C" INDIRECT_HIDDEN void name(const T *m) noexcept                                      \
-    {                                                                                              \
-        if (m == nullptr) {                                                                        \
-            return;                                                                                \
-        }                                                                                          \
-        const Word *w = reinterpret_cast<const Word *>(m);                                         \
-        Word a[16];                                                                                \
-        a[0] = w[0], a[1] = w[4], a[2] = w[8], a[3] = w[12];                                       \
-        a[4] = w[1], a[5] = w[5], a[6] = w[9], a[7] = w[13];                                       \
-        a[8] = w[2], a[9] = w[6], a[10] = w[10], a[11] = w[14];                                    \
-        a[12] = w[3], a[13] = w[7], a[14] = w[11], a[15] = w[15];                                  \
-        core(reinterpret_cast<const T *>(a));                                                      \
+// them, a null test and one call of the core command; inlined into each
+// reference as the unit's routines are into each entry point.
+template <typename T, typename Word, void (*core)(const T *) noexcept>
+[[gnu::always_inline]] inline void issue_copied(const T *m) noexcept
+{
+    if (m == nullptr) {
+        return;
     }
+    const auto *w = reinterpret_cast<const Word *>(m);
+    Word a[16];
+    a[0] = w[0], a[1] = w[4], a[2] = w[8], a[3] = w[12];
+    a[4] = w[1], a[5] = w[5], a[6] = w[9], a[7] = w[13];
+    a[8] = w[2], a[9] = w[6], a[10] = w[10], a[11] = w[14];
+    a[12] = w[3], a[13] = w[7], a[14] = w[11], a[15] = w[15];
+    core(reinterpret_cast<const T *>(a));
+}
+} // namespace
 
-INDIRECT_REFERENCE(reference_glLoadTransposeMatrixfARB, GLfloat, word32, __indirect_glLoadMatrixf)
-INDIRECT_REFERENCE(reference_glLoadTransposeMatrixdARB, GLdouble, GLdouble,
-                   __indirect_glLoadMatrixd)
-INDIRECT_REFERENCE(reference_glMultTransposeMatrixfARB, GLfloat, word32, __indirect_glMultMatrixf)
-INDIRECT_REFERENCE(reference_glMultTransposeMatrixdARB, GLdouble, GLdouble,
-                   __indirect_glMultMatrixd)
+extern "C" {
+
+INDIRECT_HIDDEN void reference_glLoadTransposeMatrixfARB(const GLfloat *m) noexcept
+{
+    issue_copied<GLfloat, word32, __indirect_glLoadMatrixf>(m);
+}
+
+INDIRECT_HIDDEN void reference_glLoadTransposeMatrixdARB(const GLdouble *m) noexcept
+{
+    issue_copied<GLdouble, GLdouble, __indirect_glLoadMatrixd>(m);
+}
+
+INDIRECT_HIDDEN void reference_glMultTransposeMatrixfARB(const GLfloat *m) noexcept
+{
+    issue_copied<GLfloat, word32, __indirect_glMultMatrixf>(m);
+}
+
+INDIRECT_HIDDEN void reference_glMultTransposeMatrixdARB(const GLdouble *m) noexcept
+{
+    issue_copied<GLdouble, GLdouble, __indirect_glMultMatrixd>(m);
+}
+
+} // extern "C"

@@ -6,31 +6,40 @@
 
 #include "own_core.h"
 
-static void keep(int command, const GLfloat *f, const GLdouble *d)
+static void keep_f(int command, const GLfloat *m)
 {
     int k;
     ++own_core_calls[command];
     for (k = 0; k < 16; ++k) {
-        own_core_last[k] = f != NULL ? (GLdouble)f[k] : d[k];
+        own_core_last[k] = m[k];
+    }
+}
+
+static void keep_d(int command, const GLdouble *m)
+{
+    int k;
+    ++own_core_calls[command];
+    for (k = 0; k < 16; ++k) {
+        own_core_last[k] = m[k];
     }
 }
 
 void __indirect_glLoadMatrixf(const GLfloat *m)
 {
-    keep(own_load_f, m, NULL);
+    keep_f(own_load_f, m);
 }
 
 void __indirect_glLoadMatrixd(const GLdouble *m)
 {
-    keep(own_load_d, NULL, m);
+    keep_d(own_load_d, m);
 }
 
 void __indirect_glMultMatrixf(const GLfloat *m)
 {
-    keep(own_mult_f, m, NULL);
+    keep_f(own_mult_f, m);
 }
 
 void __indirect_glMultMatrixd(const GLdouble *m)
 {
-    keep(own_mult_d, NULL, m);
+    keep_d(own_mult_d, m);
 }

@@ -5,8 +5,6 @@
 
 #include "indirect.h"
 
-#include <stddef.h>
-
 enum { own_load_f, own_load_d, own_mult_f, own_mult_d };
 
 /* Calls of each core command, by the enumerators above. */

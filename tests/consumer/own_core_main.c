@@ -19,10 +19,18 @@ int main(void)
     int command;
     for (command = 0; command < 4; ++command) {
         switch (command) {
-        case own_load_f: __indirect_glLoadTransposeMatrixfARB(f); break;
-        case own_load_d: __indirect_glLoadTransposeMatrixdARB(d); break;
-        case own_mult_f: __indirect_glMultTransposeMatrixfARB(f); break;
-        default: __indirect_glMultTransposeMatrixdARB(d); break;
+        case own_load_f:
+            __indirect_glLoadTransposeMatrixfARB(f);
+            break;
+        case own_load_d:
+            __indirect_glLoadTransposeMatrixdARB(d);
+            break;
+        case own_mult_f:
+            __indirect_glMultTransposeMatrixfARB(f);
+            break;
+        default:
+            __indirect_glMultTransposeMatrixdARB(d);
+            break;
         }
         if (own_core_calls[command] != 1 || own_core_last[12] != 7 || own_core_last[13] != 8 ||
             own_core_last[14] != 9 || own_core_last[3] != 0) {
