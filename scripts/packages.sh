@@ -31,3 +31,27 @@ need() {
     echo "installing ${missing[*]}"
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
+
+# packages_for PRESET: the Debian packages that building and testing a
+# preset needs: a compiler, GoogleTest (its sources, or for
+# gtest-package its installed build), and for the host's consumer tests
+# meson and pkg-config; for a cross target its GCC toolchain, whose
+# libraries and binutils Clang uses too, and qemu-user; lld or gold for the
+# builds they link.
+packages_for() {
+    local consumers="meson ninja-build pkg-config"
+    case "$1" in
+    host | debug | distro-host) echo cmake make g++ gcc googletest $consumers ;;
+    gold) echo cmake make g++ gcc binutils googletest $consumers ;;
+    clang-thinlto) echo cmake make clang llvm lld googletest $consumers ;;
+    asan | tsan) echo cmake make g++ gcc googletest ;;
+    clang) echo cmake make clang llvm googletest $consumers ;;
+    gtest-package) echo cmake make g++ gcc libgtest-dev libgmock-dev $consumers ;;
+    powerpc-linux-gnu-clang | powerpc-linux-gnu-clang-ssp)
+        echo cmake make clang llvm googletest g++-powerpc-linux-gnu qemu-user ;;
+    powerpc-linux-gnu-debug | distro-powerpc-linux-gnu) echo cmake make googletest g++-powerpc-linux-gnu qemu-user ;;
+    powerpc-linux-gnu | i686-linux-gnu | s390x-linux-gnu | arm-linux-gnueabihf | aarch64-linux-gnu)
+        echo cmake make googletest "g++-$1" qemu-user ;;
+    *) return 1 ;;
+    esac
+}
