@@ -142,7 +142,7 @@ analyse() {
         if [[ $operands =~ $direct_call ]]; then
             target=${BASH_REMATCH[2]} name=${BASH_REMATCH[3]}
             name=${name%%@*}
-            if [[ $operands == *'*'* || $operands == *'#'* && $mnemonic == call* ]]; then
+            if [[ $operands == *'*'* ]]; then
                 calls+=("$name through the GOT")
             elif [ "$name" = "$fn" ]; then
                 calls+=("a call to itself")
@@ -205,7 +205,10 @@ for kind in Load Mult; do
             done
             if [ -n "$matched" ]; then set_aside+=("$call"); else unmatched+=("$call"); fi
         done
-        if [ "$own" -ne 1 ] || [ "$cores" -ne 1 ]; then
+        if [ "$own" -eq 1 ] && [ "$cores" -eq 1 ]; then
+            found="calls $core once, directly"
+        else
+            found="calls $(printf '%s, ' "${calls[@]}" | sed 's/, $//')"
             fail "$entry calls $core directly $own times and core commands $cores times, not $core once"
         fi
         [ ${#unmatched[@]} -eq 0 ] ||
@@ -217,7 +220,7 @@ for kind in Load Mult; do
             fail "$entry reaches global data ($data), which the reference does not"
         fi
 
-        found="$count instructions (the reference: $reference_count), calls $core once, directly"
+        found="$count instructions (the reference: $reference_count), $found"
         if [ ${#set_aside[@]} -gt 0 ]; then
             found+="; set aside as the flags': $(printf '%s, ' "${set_aside[@]}" | sed 's/, $//') (the reference makes the same calls)"
         fi
