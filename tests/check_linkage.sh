@@ -209,6 +209,7 @@ for kind in Load Mult; do
             found="calls $core once, directly"
         else
             found="calls $(printf '%s, ' "${calls[@]}" | sed 's/, $//')"
+            [ ${#calls[@]} -gt 0 ] || found="makes no call"
             fail "$entry calls $core directly $own times and core commands $cores times, not $core once"
         fi
         [ ${#unmatched[@]} -eq 0 ] ||
