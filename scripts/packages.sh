@@ -50,7 +50,8 @@ packages_for() {
     powerpc-linux-gnu-clang | powerpc-linux-gnu-clang-ssp)
         echo cmake make clang llvm googletest g++-powerpc-linux-gnu qemu-user ;;
     powerpc-linux-gnu-debug | distro-powerpc-linux-gnu) echo cmake make googletest g++-powerpc-linux-gnu qemu-user ;;
-    powerpc-linux-gnu | i686-linux-gnu | s390x-linux-gnu | arm-linux-gnueabihf | aarch64-linux-gnu)
+    powerpc-linux-gnu | i686-linux-gnu | s390x-linux-gnu | arm-linux-gnueabihf | aarch64-linux-gnu | \
+        riscv64-linux-gnu | powerpc64le-linux-gnu | mips64el-linux-gnuabi64)
         echo cmake make googletest "g++-$1" qemu-user ;;
     *) return 1 ;;
     esac
