@@ -141,7 +141,7 @@ analyse() {
         fi
         if [[ $operands =~ $direct_call ]]; then
             target=${BASH_REMATCH[2]} name=${BASH_REMATCH[3]}
-            name=${name%%@*}
+            name=${name%%@*} name=${name%\$plt}
             if [[ $operands == *'*'* ]]; then
                 calls+=("$name through the GOT")
             elif [ "$name" = "$fn" ]; then
