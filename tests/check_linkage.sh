@@ -55,9 +55,7 @@ ppc32=
 [[ $processor == powerpc || $processor == ppc ]] && ppc32=1
 
 exports=$("$here/defined_dynamic_symbols.sh" "$readelf" "$library")
-linker_own='^(_edata|_end|__bss_start|__bss_start__|_bss_end__|__bss_end__|__end__)$'
-set_aside=$(grep -E "$linker_own" <<<"$exports")
-exports=$(grep -vE "$linker_own" <<<"$exports")
+set_aside=$("$here/defined_dynamic_symbols.sh" "$readelf" "$library" --linker-defined)
 if [ "$exports" = "$expected_exports" ]; then
     echo "$(basename "$library") exports $(list "$exports") and nothing else"
 else

@@ -75,8 +75,7 @@ cmake_consumer() {
         echo "$name compiled with $found"
     done
     check "reading what libconsumer.so exports"
-    exports=$("$(dirname "$0")/defined_dynamic_symbols.sh" "$readelf" "$work/build/libconsumer.so" |
-        grep -vxE '_edata|_end|__bss_start')
+    exports=$("$(dirname "$0")/defined_dynamic_symbols.sh" "$readelf" "$work/build/libconsumer.so")
     [ "$exports" = consumer_translated_x ] ||
         { echo "FAIL: libconsumer.so exports $(tr '\n' ' ' <<<"$exports"), not consumer_translated_x alone"; exit 1; }
     echo "libconsumer.so exports consumer_translated_x and nothing else"
