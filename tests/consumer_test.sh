@@ -25,6 +25,9 @@ read -ra cxxflags <<<"${10}"
 read -ra ldflags <<<"${11}"
 consumer=$source/tests/consumer
 packages=(indirect indirect_minimal_core)
+# What every CMake configure here is given: the build's compilers and flags.
+toolchain=(-DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx"
+    -DCMAKE_C_FLAGS="${cflags[*]}" -DCMAKE_CXX_FLAGS="${cxxflags[*]}")
 
 # Every step says what it checks; a failing command names the step.
 step=starting
@@ -57,9 +60,7 @@ standard_of() {
 
 cmake_consumer() {
     check "configuring the consumer project"
-    cmake -S "$consumer" -B "$work/build" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-        -DCMAKE_C_FLAGS="${cflags[*]}" -DCMAKE_CXX_FLAGS="${cxxflags[*]}" \
-        -DCMAKE_EXE_LINKER_FLAGS="${ldflags[*]}" -DCMAKE_SHARED_LINKER_FLAGS="${ldflags[*]}" \
+    cmake -S "$consumer" -B "$work/build" "${toolchain[@]}" -DCMAKE_EXE_LINKER_FLAGS="${ldflags[*]}" -DCMAKE_SHARED_LINKER_FLAGS="${ldflags[*]}" \
         "$@" >"$work/configure.log" || { cat "$work/configure.log"; false; }
     check "building the consumer project"
     cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; false; }
@@ -88,6 +89,18 @@ cc_link() {
     "$cc" "${cflags[@]}" -std=c11 -Wall -Wextra -Wpedantic -Werror "$@" "${ldflags[@]}" -o "$output"
 }
 
+# pkg_config_consumer OUTPUT: consumer.c built with a plain cc and what
+# pkg-config gives for the two packages, then run.
+pkg_config_consumer() {
+    check "building consumer.c with pkg-config's options"
+    mapfile -t compile < <(pc --cflags)
+    mapfile -t link < <(pc --libs --static)
+    echo "pkg-config: ${compile[*]} ${link[*]}"
+    cc_link "$1" "${compile[@]}" "$consumer/consumer.c" "${link[@]}"
+    check "running consumer.c built with pkg-config's options"
+    "$1"
+}
+
 case "$mode" in
 package)
     stage "$build"
@@ -104,9 +117,7 @@ subdirectory)
     ;;
 install-dirs)
     check "configuring the library with install directories that are not the defaults"
-    cmake -S "$source" -B "$work/library" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-        -DCMAKE_C_FLAGS="${cflags[*]}" -DCMAKE_CXX_FLAGS="${cxxflags[*]}" \
-        -DINDIRECT_BUILD_TESTS=OFF -DINDIRECT_BUILD_EXAMPLES=OFF \
+    cmake -S "$source" -B "$work/library" "${toolchain[@]}" -DINDIRECT_BUILD_TESTS=OFF -DINDIRECT_BUILD_EXAMPLES=OFF \
         -DCMAKE_INSTALL_INCLUDEDIR=include/indirect -DCMAKE_INSTALL_LIBDIR=lib64 >/dev/null
     check "building the library"
     cmake --build "$work/library" >/dev/null
@@ -122,11 +133,7 @@ install-dirs)
     cmake_consumer -Dindirect_DIR="$work/stage/lib64/cmake/indirect"
     require pkg-config
     pkgconfig=$work/stage/lib64/pkgconfig
-    check "building consumer.c with pkg-config's options"
-    mapfile -t compile < <(pc --cflags)
-    mapfile -t link < <(pc --libs --static)
-    cc_link "$work/consumer_pkg" "${compile[@]}" "$consumer/consumer.c" "${link[@]}"
-    "$work/consumer_pkg"
+    pkg_config_consumer "$work/consumer_pkg"
     ;;
 own-core)
     stage "$build"
@@ -157,13 +164,7 @@ own-core)
 pkg-config)
     require pkg-config
     stage "$build"
-    check "building consumer.c with pkg-config's options"
-    mapfile -t compile < <(pc --cflags)
-    mapfile -t link < <(pc --libs --static)
-    echo "pkg-config: ${compile[*]} ${link[*]}"
-    cc_link "$work/consumer_c" "${compile[@]}" "$consumer/consumer.c" "${link[@]}"
-    check "running consumer.c"
-    "$work/consumer_c"
+    pkg_config_consumer "$work/consumer_c"
     ;;
 meson)
     require meson
