@@ -35,13 +35,13 @@ list() { tr '\n' ' ' <<<"$1" | sed 's/ $//'; }
 # pointer (beside a call to the function itself, Clang's way on PowerPC), and
 # one that reaches global data relative to the code (where no GOT pointer is
 # needed for it).
-got_setup='^$' global_data='^$'
+got_setup='^$' global_data='^$' ppc32=
 case "$processor" in
 x86_64 | amd64) call_mnemonics='call|callq' global_data='\(%rip\)' ;;
 i?86 | x86) call_mnemonics='call|calll' got_setup='^call[l]? .*<__x86\.get_pc_thunk\.' ;;
 aarch64 | arm64) call_mnemonics='bl|blr' global_data='^adrp ' ;;
 arm*) call_mnemonics='bl|blx' global_data='\[pc' ;;
-powerpc | ppc) call_mnemonics='bl|bla|blrl|bctrl' got_setup='^bcl ' ;;
+powerpc | ppc) call_mnemonics='bl|bla|blrl|bctrl' got_setup='^bcl ' ppc32=1 ;;
 powerpc64* | ppc64*) call_mnemonics='bl|bla|blrl|bctrl' got_setup='^addis r2, ?r12,' global_data='^addis r[0-9]+, ?r2,' ;;
 riscv64) call_mnemonics='call|jal|jalr' global_data='^auipc ' ;;
 s390x) call_mnemonics='brasl|bras|basr|bas' global_data='^larl ' ;;
@@ -51,8 +51,6 @@ mips64*) call_mnemonics='jal|jalr|jalrc|bal|balc|jialc' got_setup='^(lui gp,|dad
     exit 77
     ;;
 esac
-ppc32=
-[[ $processor == powerpc || $processor == ppc ]] && ppc32=1
 
 exports=$("$here/defined_dynamic_symbols.sh" "$readelf" "$library")
 set_aside=$("$here/defined_dynamic_symbols.sh" "$readelf" "$library" --linker-defined)
@@ -157,6 +155,15 @@ analyse() {
     done <<<"$code"
 }
 
+# without_one ITEM LIST...: LIST, one a line, less the first ITEM in it.
+without_one() {
+    local item=$1 taken= x
+    shift
+    for x in "$@"; do
+        if [ -z "$taken" ] && [ "$x" = "$item" ]; then taken=1; else echo "$x"; fi
+    done
+}
+
 for kind in Load Mult; do
     for type in f d; do
         entry=__indirect_gl${kind}TransposeMatrix${type}ARB
@@ -177,31 +184,19 @@ for kind in Load Mult; do
 
         # Take the core command out of both lists once; what is left of the
         # entry point's calls must each be one that the reference makes too.
-        own=0 cores=0
-        extra=() unmatched=() set_aside=()
-        for call in "${calls[@]}"; do
-            if [ "$call" = "$core" ] && [ "$own" -eq 0 ]; then
-                own=1
-            else
-                extra+=("$call")
-            fi
-            [[ $call == __indirect_* ]] && cores=$((cores + 1))
-        done
-        left=()
-        taken=
-        for call in "${reference_calls[@]}"; do
-            if [ "$call" = "$core" ] && [ -z "$taken" ]; then taken=1; else left+=("$call"); fi
-        done
+        mapfile -t extra < <(without_one "$core" "${calls[@]}")
+        own=$((${#calls[@]} - ${#extra[@]}))
+        cores=$(printf '%s\n' "${calls[@]}" | grep -c '^__indirect_')
+        mapfile -t left < <(without_one "$core" "${reference_calls[@]}")
+        unmatched=() set_aside=()
         for call in "${extra[@]}"; do
-            matched=
-            for i in "${!left[@]}"; do
-                if [ "${left[$i]}" = "$call" ]; then
-                    matched=1
-                    unset 'left[i]'
-                    break
-                fi
-            done
-            if [ -n "$matched" ]; then set_aside+=("$call"); else unmatched+=("$call"); fi
+            mapfile -t rest < <(without_one "$call" "${left[@]}")
+            if [ ${#rest[@]} -lt ${#left[@]} ]; then
+                set_aside+=("$call")
+                left=("${rest[@]}")
+            else
+                unmatched+=("$call")
+            fi
         done
         if [ "$own" -eq 1 ] && [ "$cores" -eq 1 ]; then
             found="calls $core once, directly"
