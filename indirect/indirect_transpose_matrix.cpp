@@ -28,10 +28,18 @@ constexpr std::ptrdiff_t source_of(std::ptrdiff_t k)
     return 4 * (k % 4) + k / 4;
 }
 
-#if defined(__SSE2__)
-
 // SSE registers carry whatever bits they load, and shuffling whole rows in
-// them takes about half the instructions of 16 separate moves. The vectors
+// them takes about half the instructions of 16 separate moves. Each GLdouble
+// lane below is filled from a scalar, though, and the compiler keeps a scalar
+// where it does its floating point: only where that is SSE alone
+// (__SSE2_MATH__ with an evaluation method of 0; -mfpmath=both makes it -1)
+// can no element pass through the x87. On 32-bit x86 with SSE2 and GCC's
+// default -mfpmath=387, an unoptimised build loads that scalar with fldl,
+// which quiets a signalling NaN; there, as without SSE2, elements move as
+// words.
+#if defined(__SSE2__) && defined(__SSE2_MATH__) && __FLT_EVAL_METHOD__ == 0
+
+// The vectors
 // are the compilers' own rather than <emmintrin.h>'s: its intrinsics are
 // functions not declared as non-throwing, and calling one from a noexcept
 // function would give that function a terminate handler and make the object
