@@ -34,25 +34,27 @@ need() {
 
 # packages_for PRESET: the Debian packages that building and testing a
 # preset needs: a compiler, GoogleTest (its sources, or for
-# gtest-package its installed build), and for the host's consumer tests
-# meson and pkg-config; for a cross target its GCC toolchain, whose
-# libraries and binutils Clang uses too, and qemu-user; lld or gold for the
-# builds they link.
+# gtest-package its installed build), Python for check_linkage, and for the
+# host's consumer tests meson and pkg-config; for a cross target its GCC
+# toolchain, whose libraries and binutils Clang uses too, and qemu-user;
+# lld, gold or mold for the builds they link.
 packages_for() {
-    local consumers="meson ninja-build pkg-config"
+    local consumers="meson ninja-build pkg-config" base="cmake make python3"
     case "$1" in
-    host | debug | distro-host) echo cmake make g++ gcc googletest $consumers ;;
-    gold) echo cmake make g++ gcc binutils googletest $consumers ;;
-    clang-thinlto) echo cmake make clang llvm lld googletest $consumers ;;
-    asan | tsan) echo cmake make g++ gcc googletest ;;
-    clang) echo cmake make clang llvm googletest $consumers ;;
-    gtest-package) echo cmake make g++ gcc libgtest-dev libgmock-dev $consumers ;;
+    host | debug | distro-host) echo $base g++ gcc googletest $consumers ;;
+    gold) echo $base g++ gcc binutils googletest $consumers ;;
+    mold | mold-debug) echo $base g++ gcc mold googletest $consumers ;;
+    clang-thinlto) echo $base clang llvm lld googletest $consumers ;;
+    asan | tsan) echo $base g++ gcc googletest ;;
+    clang) echo $base clang llvm googletest $consumers ;;
+    gtest-package) echo $base g++ gcc libgtest-dev libgmock-dev $consumers ;;
     powerpc-linux-gnu-clang | powerpc-linux-gnu-clang-ssp)
-        echo cmake make clang llvm googletest g++-powerpc-linux-gnu qemu-user ;;
-    powerpc-linux-gnu-debug | distro-powerpc-linux-gnu) echo cmake make googletest g++-powerpc-linux-gnu qemu-user ;;
+        echo $base clang llvm googletest g++-powerpc-linux-gnu qemu-user ;;
+    powerpc-linux-gnu-debug | distro-powerpc-linux-gnu) echo $base googletest g++-powerpc-linux-gnu qemu-user ;;
+    i686-linux-gnu-sse2-debug) echo $base googletest g++-i686-linux-gnu qemu-user ;;
     powerpc-linux-gnu | i686-linux-gnu | s390x-linux-gnu | arm-linux-gnueabihf | aarch64-linux-gnu | \
         riscv64-linux-gnu | powerpc64le-linux-gnu | mips64el-linux-gnuabi64)
-        echo cmake make googletest "g++-$1" qemu-user ;;
+        echo $base googletest "g++-$1" qemu-user ;;
     *) return 1 ;;
     esac
 }

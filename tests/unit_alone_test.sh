@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# unit_alone_test.sh SOURCE_DIR WORK_DIR NM TARGET CXX CC [EMULATOR...]
+# unit_alone_test.sh SOURCE_DIR WORK_DIR READELF TARGET CXX CC [EMULATOR...]
 #
 # indirect_transpose_matrix.cpp as an integrator adds it to a C library's
 # own build, without this project's flags: compiled by CXX with -fPIC alone,
-# at -O0 and at -O2, it needs no C++ runtime, so CC alone links it into a C
+# at -O0 and at -O2, its object defines the four entry points and refers to
+# the four core commands, all hidden by their own declarations, and to
+# nothing else: it needs no C++ runtime, so CC alone links it into a C
 # program with core commands of its own, which then runs. And it compiles at
 # its least standard, C++17, with warnings as errors. TARGET is the
 # compiler's --target, or empty.
 set -euo pipefail
-source=$1 work=$2 nm=$3 target=$4 cxx=$5 cc=$6
+source=$1 work=$2 readelf=$3 target=$4 cxx=$5 cc=$6
 shift 6
 emulator=("$@")
 target_flag=()
@@ -24,7 +26,8 @@ mkdir -p "$work"
 for level in -O0 -O2; do
     step="compiling the unit with $level -fPIC and no other flag"
     "$cxx" "${target_flag[@]}" "$level" -fPIC -c "$unit" -o "$work/unit$level.o" 2>"$work/unit$level.log"
-    echo "$level -fPIC: the object refers to $("$nm" -u "$work/unit$level.o" | awk '{ print $2 }' | tr '\n' ' ')"
+    step="checking what the $level object defines and refers to"
+    "$source/tests/elf_symbols.py" "$readelf" "$work/unit$level.o" --unit | sed "s/^/$level -fPIC: /"
     step="linking the $level object into a C program with $cc alone"
     "$cc" "${target_flag[@]}" -I"$source/indirect" "$consumer/own_core_main.c" "$consumer/own_core.c" \
         "$work/unit$level.o" -o "$work/program$level"

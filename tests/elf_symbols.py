@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""elf_symbols.py READELF FILE [--linker-defined | --unit]
+
+Reads an ELF file's symbols as READELF prints them, GNU readelf and
+llvm-readelf alike, by what each field says rather than by its column: a
+linker may print a symbol type or binding of its system's own (mold marks an
+IFUNC "<OS specific>: 10"), and 64-bit PowerPC adds a note to a function's
+visibility ("[<localentry>: 8]").
+
+With no option, prints one a line and sorted the names that FILE exports:
+the global and weak symbols that its dynamic symbol table defines, without
+their versions, less those that a linker defines itself in every library it
+links (gold's _edata, _end and __bss_start; ARM's __bss_start__ and the
+like); with --linker-defined, only those. With --unit, checks FILE as the
+unit's object: it defines the four entry points and refers to the four core
+commands, all hidden, and does nothing else (see check_unit_object).
+"""
+
+import re
+import subprocess
+import sys
+from dataclasses import dataclass
+
+ENTRY_POINTS = [f"__indirect_gl{kind}TransposeMatrix{t}ARB" for kind in ("Load", "Mult") for t in "fd"]
+CORE_COMMANDS = [f"__indirect_gl{kind}Matrix{t}" for kind in ("Load", "Mult") for t in "fd"]
+# What unoptimised position-independent code on 32-bit x86 defines and
+# refers to in every object, to find its GOT.
+PIC_HELPERS_DEFINED = {f"__x86.get_pc_thunk.{r}" for r in ("ax", "bx", "cx", "dx", "si", "di", "bp")}
+PIC_HELPERS_REFERRED = {"_GLOBAL_OFFSET_TABLE_"}
+LINKER_DEFINED = {"_edata", "_end", "__bss_start", "__bss_start__", "_bss_end__", "__bss_end__", "__end__"}
+
+
+@dataclass(frozen=True)
+class Symbol:
+    value: int
+    size: int
+    type: str
+    bind: str
+    visibility: str
+    section: str  # the index of the section that defines it, or UND, ABS, COM
+    name: str
+
+    @property
+    def defined(self):
+        return self.section != "UND"
+
+
+# "Num: Value Size Type Bind Vis Ndx Name". Type and binding may be a
+# system's own ("<OS specific>: 10"); the visibility is always one word,
+# possibly followed by a note in brackets; the name may carry its version.
+_SYMBOL = re.compile(
+    r"^\s*\d+:\s+(?P<value>[0-9a-fA-F]+)\s+(?P<size>(?:0x)?[0-9a-fA-F]+)\s+(?P<type>\S.*?)\s+"
+    r"(?P<bind>LOCAL|GLOBAL|WEAK|UNIQUE|GNU_UNIQUE|<[^>]+>: \w+)\s+"
+    r"(?P<vis>DEFAULT|INTERNAL|HIDDEN|PROTECTED)(?:\s+\[[^\]]*\])?\s+"
+    r"(?P<ndx>\S+)\s+(?P<name>[^\s@]+)"
+)
+
+
+def read_symbols(readelf, path, dynamic=False):
+    """The symbols of FILE's dynamic symbol table, or of its symbol table."""
+    table = "--dyn-syms" if dynamic else "--syms"
+    out = subprocess.run([readelf, table, "-W", path], capture_output=True, text=True, check=True).stdout
+    symbols = []
+    for line in out.splitlines():
+        m = _SYMBOL.match(line)
+        if m:
+            size = int(m["size"], 16) if m["size"].startswith("0x") else int(m["size"])
+            symbols.append(Symbol(int(m["value"], 16), size, m["type"], m["bind"], m["vis"], m["ndx"], m["name"]))
+    return symbols
+
+
+def sections(readelf, path):
+    """The sections of FILE by index, as (name, type, flags, size)."""
+    out = subprocess.run([readelf, "-SW", path], capture_output=True, text=True, check=False).stdout
+    result = {}
+    for line in out.splitlines():
+        m = re.match(
+            r"^\s*\[\s*(\d+)\]\s+(\S+)\s+(\S+)\s+[0-9a-f]+\s+[0-9a-f]+\s+([0-9a-f]+)\s+\S+\s+([A-Za-z]*)\s", line
+        )
+        if m:
+            result[m[1]] = (m[2], m[3], m[5], int(m[4], 16))
+    return result
+
+
+def exported(readelf, path):
+    """The names that FILE's dynamic symbol table defines as global or weak."""
+    return sorted({s.name for s in read_symbols(readelf, path, dynamic=True) if s.bind != "LOCAL" and s.defined})
+
+
+def check_unit_object(readelf, path, allowed_defined, allowed_undefined, allowed_by):
+    """Checks the symbols of the unit's object: it defines the four entry
+    points as hidden functions and nothing else global but what
+    ALLOWED_DEFINED names, no data at all, and refers to the four core
+    commands as hidden and to nothing else but what ALLOWED_UNDEFINED names;
+    ALLOWED_BY says why those are allowed. Symbols in sections that are not
+    loaded (GCC's LTO marks its debug information with one) are not the
+    unit's code or data. Returns (what it found, what failed)."""
+    found, failures = [], []
+    loaded = {index for index, (_, _, flags, _) in sections(readelf, path).items() if "A" in flags}
+    symbols = [s for s in read_symbols(readelf, path) if not s.defined or s.section in loaded or not s.section.isdigit()]
+    globals_ = {s.name: s for s in symbols if s.bind != "LOCAL" and s.defined}
+    for name in ENTRY_POINTS:
+        s = globals_.pop(name, None)
+        if s is None:
+            failures.append(f"the unit's object does not define {name}")
+        elif s.type != "FUNC" or s.visibility != "HIDDEN":
+            failures.append(f"the unit's object defines {name} as {s.type} {s.visibility}, not FUNC HIDDEN")
+    others = sorted(set(globals_) & set(allowed_defined))
+    for s in globals_.values():
+        if s.name in allowed_defined:
+            continue
+        failures.append(f"the unit's object defines {s.name} ({s.type} {s.bind} {s.visibility}) beside the entry points")
+    data = sorted({s.name for s in symbols if s.defined and s.type in ("OBJECT", "TLS", "COMMON")})
+    if data:
+        failures.append(f"the unit's object defines data: {' '.join(data)}")
+    undefined = {s.name: s for s in symbols if not s.defined and s.name}
+    for name in CORE_COMMANDS:
+        s = undefined.pop(name, None)
+        if s is None:
+            failures.append(f"the unit's object does not refer to {name}")
+        elif s.visibility != "HIDDEN":
+            failures.append(f"the unit's object refers to {name} as {s.visibility}, not HIDDEN")
+    beyond = sorted(set(undefined) - set(allowed_undefined))
+    if beyond:
+        failures.append(f"the unit's object refers to {' '.join(beyond)} beyond the core commands")
+    if not failures:
+        found.append("the unit's object defines the four entry points and refers to the four core commands,"
+                     " all hidden, and holds no data")
+        if others:
+            found.append(f"set aside: it also defines {' '.join(others)}, {allowed_by}")
+        if undefined:
+            found.append(f"set aside: it also refers to {' '.join(sorted(undefined))}, {allowed_by}")
+    return found, failures
+
+
+def main(argv):
+    if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] not in ("--linker-defined", "--unit")):
+        print(__doc__.strip().splitlines()[0], file=sys.stderr)
+        return 2
+    readelf, path = argv[1], argv[2]
+    option = argv[3] if len(argv) == 4 else ""
+    if option == "--unit":
+        found, failures = check_unit_object(
+            readelf, path, PIC_HELPERS_DEFINED, PIC_HELPERS_REFERRED, "as position-independent code on 32-bit x86 does"
+        )
+        for line in found:
+            print(line)
+        for line in failures:
+            print(f"FAIL: {line}")
+        return 1 if failures else 0
+    names = exported(readelf, path)
+    wanted = option == "--linker-defined"
+    for name in names:
+        if (name in LINKER_DEFINED) == wanted:
+            print(name)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
