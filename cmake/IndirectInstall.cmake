@@ -1,6 +1,7 @@
-# cmake --install: the headers, the two static libraries, a CMake package
-# with the targets indirect::indirect and indirect::minimal_core, and a .pc
-# file for each library. Every directory is GNUInstallDirs', so that
+# cmake --install: the headers, in a folder of the project's own
+# (include/indirect), the two static libraries, a CMake package with the
+# targets indirect::indirect, indirect::minimal_core and indirect::headers,
+# and a .pc file for each library. Every directory is GNUInstallDirs', so that
 # CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR hold for all of them.
 include(CMakePackageConfigHelpers)
 set(indirect_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/indirect)
@@ -9,11 +10,13 @@ set_target_properties(indirect_headers PROPERTIES EXPORT_NAME headers)
 install(TARGETS indirect minimal_core indirect_headers EXPORT indirectTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES indirect/indirect.h minimal_core/minimal_core.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/indirect)
 install(EXPORT indirectTargets NAMESPACE indirect:: DESTINATION ${indirect_package_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/indirectConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
-install(FILES cmake/indirectConfig.cmake ${PROJECT_BINARY_DIR}/indirectConfigVersion.cmake
+configure_package_config_file(cmake/indirectConfig.cmake.in ${PROJECT_BINARY_DIR}/indirectConfig.cmake
+  INSTALL_DESTINATION ${indirect_package_dir})
+install(FILES ${PROJECT_BINARY_DIR}/indirectConfig.cmake ${PROJECT_BINARY_DIR}/indirectConfigVersion.cmake
   DESTINATION ${indirect_package_dir})
 
 # With the usual relative directories a .pc file finds the prefix from its

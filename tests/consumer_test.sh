@@ -15,7 +15,10 @@
 #                 the other order the link must fail;
 #   pkg-config:   consumer.c against a staged install, with a plain
 #                 cc $(pkg-config --cflags ...) ... $(pkg-config --libs --static ...);
-#   meson:        the Meson project, with dependency().
+#   meson:        the Meson project, with dependency();
+#   c-only:       a project in C alone (tests/consumer/c_only) that takes the
+#                 unit in by add_subdirectory, by FetchContent and by
+#                 find_package, and links it with CC.
 # The CMake consumers must keep their own C++11 and C11, and their shared
 # library must export nothing but its own function.
 set -euo pipefail
@@ -118,17 +121,17 @@ subdirectory)
 install-dirs)
     check "configuring the library with install directories that are not the defaults"
     cmake -S "$source" -B "$work/library" "${toolchain[@]}" -DINDIRECT_BUILD_TESTS=OFF -DINDIRECT_BUILD_EXAMPLES=OFF \
-        -DCMAKE_INSTALL_INCLUDEDIR=include/indirect -DCMAKE_INSTALL_LIBDIR=lib64 >/dev/null
+        -DCMAKE_INSTALL_INCLUDEDIR=inc -DCMAKE_INSTALL_LIBDIR=lib64 >/dev/null
     check "building the library"
     cmake --build "$work/library" >/dev/null
     stage "$work/library"
-    for file in include/indirect/indirect.h include/indirect/minimal_core.h \
+    for file in inc/indirect/indirect.h inc/indirect/minimal_core.h \
         lib64/libindirect.a lib64/libindirect_minimal_core.a \
         lib64/cmake/indirect/indirectConfig.cmake lib64/pkgconfig/indirect.pc; do
         check "finding $file in the install"
         [ -f "$work/stage/$file" ]
     done
-    echo "installed into include/indirect and lib64"
+    echo "installed into inc/indirect and lib64"
     # Debian's CMake does not search lib64, so the package is named by place.
     cmake_consumer -Dindirect_DIR="$work/stage/lib64/cmake/indirect"
     require pkg-config
@@ -138,11 +141,11 @@ install-dirs)
 own-core)
     stage "$build"
     check "building the consumer's own core commands into an archive"
-    "$cc" "${cflags[@]}" -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$work/stage/include" \
+    "$cc" "${cflags[@]}" -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$work/stage/include/indirect" \
         -c "$consumer/own_core.c" -o "$work/own_core.o"
     "$ar" rcs "$work/libown_core.a" "$work/own_core.o"
     check "linking the unit, then the consumer's core archive"
-    cc_link "$work/own_core_main" -I"$work/stage/include" "$consumer/own_core_main.c" \
+    cc_link "$work/own_core_main" -I"$work/stage/include/indirect" "$consumer/own_core_main.c" \
         -L"$work/stage/lib" -lindirect -L"$work" -lown_core
     check "running the unit with the consumer's own core commands"
     "$work/own_core_main"
@@ -150,7 +153,7 @@ own-core)
     # core commands then; one that searches them all (lld, mold) finds the
     # consumer's own. Either way no other core commands may be called.
     check "linking the consumer's core archive before the unit"
-    if cc_link "$work/other_order" -I"$work/stage/include" "$consumer/own_core_main.c" \
+    if cc_link "$work/other_order" -I"$work/stage/include/indirect" "$consumer/own_core_main.c" \
         -L"$work" -lown_core -L"$work/stage/lib" -lindirect >"$work/other_order.log" 2>&1; then
         check "running the program linked in the other order"
         "$work/other_order"
@@ -177,6 +180,24 @@ meson)
     meson compile -C "$work/build" >"$work/compile.log" || { cat "$work/compile.log"; false; }
     check "running the Meson project's program"
     "$work/build/consumer_c"
+    ;;
+c-only)
+    stage "$build"
+    for how in subdirectory fetchcontent package; do
+        check "configuring the C-only project, which takes the unit in by $how"
+        cmake -S "$consumer/c_only" -B "$work/$how" -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="${cflags[*]}" \
+            -DCMAKE_EXE_LINKER_FLAGS="${ldflags[*]}" -DINDIRECT_TAKEN_IN_BY="$how" \
+            -DINDIRECT_SOURCE_DIR="$source" -DCMAKE_PREFIX_PATH="$work/stage" >"$work/$how.log" 2>&1 ||
+            { cat "$work/$how.log"; false; }
+        check "building the C-only project ($how)"
+        cmake --build "$work/$how" >>"$work/$how.log" 2>&1 || { cat "$work/$how.log"; false; }
+        check "running the C-only project's program ($how)"
+        "$work/$how/consumer_c"
+        check "reading the C-only program's link command ($how)"
+        read -r linker _ <"$work/$how/CMakeFiles/consumer_c.dir/link.txt"
+        [ "$linker" = "$cc" ] || { echo "FAIL: $how: consumer_c linked by $linker, not $cc"; exit 1; }
+        echo "$how: a project in C alone took the unit in, and $cc linked it"
+    done
     ;;
 *)
     echo "unknown mode $mode"
