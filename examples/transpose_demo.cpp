@@ -4,7 +4,7 @@
 #include "indirect.h"
 #include "minimal_core.h"
 
-#include <algorithm> // std::max
+#include <algorithm> // std::max, std::min
 #include <array>
 #include <cerrno>   // errno, ERANGE
 #include <charconv> // std::to_chars
@@ -12,7 +12,7 @@
 #include <cstdint>  // std::uint32_t, std::uint64_t
 #include <cstdio>
 #include <cstdlib> // std::strtod, std::strtof
-#include <cstring> // std::memcpy, std::strcmp
+#include <cstring> // std::memcpy, std::strcmp, std::strerror
 #include <string>
 #include <type_traits>
 
@@ -102,23 +102,28 @@ template <typename F> void print_grids(const std::array<const char *, 3> &titles
             width[g] = std::max(width[g], cells[g][k].size());
         }
     }
-    const auto grid_width = [&](int g) {
-        return static_cast<int>(std::max<std::size_t>(4 * (width[g] + 1), 44));
-    };
-    for (int g = 0; g < 3; ++g) {
-        std::printf("  %-*s", grid_width(g), titles[g]);
-    }
-    std::printf("\n");
-    for (int line = 0; line < 4; ++line) {
+    const auto grid_width = [&](int g) { return std::max<std::size_t>(4 * (width[g] + 1), 44); };
+    // Each column padded to its grid's width, and the line printed without
+    // the padding at its end.
+    const auto print_line = [&](const auto &column_of) {
+        std::string line;
         for (int g = 0; g < 3; ++g) {
+            const std::string column = column_of(g);
+            line += "  " + column + std::string(grid_width(g) - std::min(grid_width(g), column.size()), ' ');
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        std::printf("%s\n", line.c_str());
+    };
+    print_line([&](int g) { return std::string(titles[g]); });
+    for (int line = 0; line < 4; ++line) {
+        print_line([&](int g) {
             std::string row;
             for (int column = 0; column < 4; ++column) {
                 const std::string &element = cells[g][4 * line + column];
                 row += std::string(width[g] + 1 - element.size(), ' ') + element;
             }
-            std::printf("  %-*s", grid_width(g), row.c_str());
-        }
-        std::printf("\n");
+            return row;
+        });
     }
 }
 
@@ -162,6 +167,23 @@ void show(const char *heading, void (*command)(const T *) noexcept, const Matrix
     std::printf("  point (1, 2, 3, 1) becomes (%s)\n\n", moved.c_str());
 }
 
+// A digit or a point after a sign begins a number, well formed or not
+// ("-1abc" is a malformed number, as "1abc" is, not an option).
+bool starts_a_number(const char *text)
+{
+    return (*text >= '0' && *text <= '9') || *text == '.';
+}
+
+// What was printed reached standard output, or the demo says why not.
+int finish(int status)
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "transpose_demo: cannot write the output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return status;
+}
+
 int usage_error(const char *what, int argument, const char *arg)
 {
     std::fprintf(stderr, "transpose_demo: argument %d %s: '%s'\n%s\n", argument, what, arg, kUsage);
@@ -183,11 +205,11 @@ int main(int argc, char **argv)
         GLdouble unused = 0;
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::printf("%s\n", kUsage);
-            return 0;
+            return finish(0);
         }
         if (std::strcmp(arg, "--bits") == 0) {
             show_bits = true;
-        } else if (arg[0] == '-' && (arg[1] == '-' || parse(arg, unused) == Parsed::not_a_number)) {
+        } else if (arg[0] == '-' && !starts_a_number(arg + 1) && parse(arg, unused) == Parsed::not_a_number) {
             std::fprintf(stderr, "transpose_demo: unknown option '%s'\n%s\n", arg, kUsage);
             return 2;
         } else if (count < 16) {
@@ -223,5 +245,5 @@ int main(int argc, char **argv)
          __indirect_glLoadTransposeMatrixdARB, d);
     show("glMultTransposeMatrixdARB: starts from the matrix glLoadTransposeMatrixdARB left above",
          __indirect_glMultTransposeMatrixdARB, d);
-    return 0;
+    return finish(0);
 }

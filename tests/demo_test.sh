@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# demo_test.sh DEMO [EMULATOR...]: the demo's command line, case by case:
-# what it accepts, what it refuses with status 2, and that a signalling NaN
-# reaches each core command unchanged.
+# demo_test.sh [EMULATOR...] DEMO: the demo's command line, case by case:
+# what it accepts, what it refuses with status 2, that a signalling NaN
+# reaches each core command unchanged, that no line ends in a space and that
+# an output it cannot write is an error.
 set -uo pipefail
 demo=("$@")
 identity=(0 0 0 0 1 0 0 0 0 1 0 0 0 0 1) # m1..m15 of the identity
@@ -13,6 +14,9 @@ cases=(
     "2|argument 1 is out of range for GLfloat: '1e39'|1e39 ${identity[*]}"
     "2|argument 2 is out of range for GLfloat: '-0x1p200'|--bits -0x1p200 ${identity[*]}"
     "2|argument 1 is not a number: 'x'|x ${identity[*]}"
+    "2|argument 1 is not a number: '1abc'|1abc ${identity[*]}"
+    "2|argument 1 is not a number: '-1abc'|-1abc ${identity[*]}"
+    "2|argument 2 is not a number: '-.5e'|--bits -.5e ${identity[*]}"
     "2|expected 16 numbers, got 2|1 2"
     "2|unknown option '--frob'|--frob"
     "2|unknown option '-x'|-x ${identity[*]}"
@@ -53,4 +57,21 @@ if [ "$at_core" != "$expected" ]; then
     failures=$((failures + 1))
 fi
 
-[ "$failures" -eq 0 ] && echo "demo: $((${#cases[@]} + 3)) cases passed" || exit 1
+# Every line as it stands: no padding at the end.
+trailing=$("${demo[@]}" | grep -c ' $')
+if [ "$trailing" -ne 0 ]; then
+    echo "FAIL: $trailing lines end in a space"
+    failures=$((failures + 1))
+fi
+
+# A full device: the write fails, and the demo says so and fails too.
+if [ -w /dev/full ]; then
+    output=$("${demo[@]}" 2>&1 >/dev/full)
+    got=$?
+    if [ "$got" -eq 0 ] || ! grep -qF 'cannot write the output' <<<"$output"; then
+        echo "FAIL: writing to /dev/full: status $got, printed: $output"
+        failures=$((failures + 1))
+    fi
+fi
+
+[ "$failures" -eq 0 ] && echo "demo: $((${#cases[@]} + 5)) cases passed" || exit 1

@@ -8,6 +8,7 @@
 
 #include "capture_core.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -76,19 +77,50 @@ bool doubles(std::uint64_t count)
     return true;
 }
 
+// A whole decimal number, or false.
+bool parse_count(const char *text, std::uint64_t &out)
+{
+    if (text[0] < '0' || text[0] > '9') {
+        return false;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    out = value;
+    return *end == '\0' && errno == 0;
+}
+
+int usage(const char *problem)
+{
+    std::fprintf(stderr, "exhaustive_test: %s\nusage: exhaustive_test f SHARD SHARDS | d COUNT\n"
+                         "  SHARDS at least 1, SHARD below SHARDS, COUNT a whole number\n",
+                 problem);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     bool ok = false;
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
     if (mode == "f" && argc == 4) {
-        ok = every_float(std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10));
+        if (!parse_count(argv[2], first) || !parse_count(argv[3], second)) {
+            return usage("SHARD and SHARDS must be whole numbers");
+        }
+        if (second == 0 || first >= second) {
+            return usage("SHARDS must be at least 1 and SHARD below it");
+        }
+        ok = every_float(first, second);
     } else if (mode == "d" && argc == 3) {
-        ok = doubles(std::strtoull(argv[2], nullptr, 10));
+        if (!parse_count(argv[2], first)) {
+            return usage("COUNT must be a whole number");
+        }
+        ok = doubles(first);
     } else {
-        std::fprintf(stderr, "usage: exhaustive_test f SHARD SHARDS | d COUNT\n");
-        return 2;
+        return usage("expected f SHARD SHARDS or d COUNT");
     }
     std::printf("%d passed, %d failed\n", ok ? 1 : 0, ok ? 0 : 1);
     return ok ? 0 : 1;
