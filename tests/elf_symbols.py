@@ -24,10 +24,11 @@ from dataclasses import dataclass
 
 ENTRY_POINTS = [f"__indirect_gl{kind}TransposeMatrix{t}ARB" for kind in ("Load", "Mult") for t in "fd"]
 CORE_COMMANDS = [f"__indirect_gl{kind}Matrix{t}" for kind in ("Load", "Mult") for t in "fd"]
-# What unoptimised position-independent code on 32-bit x86 defines and
-# refers to in every object, to find its GOT.
+# What unoptimised position-independent code defines and refers to in every
+# object to find its GOT or TOC: on 32-bit x86 a thunk that reads the
+# program counter and the GOT's symbol, on 64-bit PowerPC the TOC's.
 PIC_HELPERS_DEFINED = {f"__x86.get_pc_thunk.{r}" for r in ("ax", "bx", "cx", "dx", "si", "di", "bp")}
-PIC_HELPERS_REFERRED = {"_GLOBAL_OFFSET_TABLE_"}
+PIC_HELPERS_REFERRED = {"_GLOBAL_OFFSET_TABLE_", ".TOC."}
 LINKER_DEFINED = {"_edata", "_end", "__bss_start", "__bss_start__", "_bss_end__", "__bss_end__", "__end__"}
 
 
@@ -142,7 +143,7 @@ def main(argv):
     option = argv[3] if len(argv) == 4 else ""
     if option == "--unit":
         found, failures = check_unit_object(
-            readelf, path, PIC_HELPERS_DEFINED, PIC_HELPERS_REFERRED, "as position-independent code on 32-bit x86 does"
+            readelf, path, PIC_HELPERS_DEFINED, PIC_HELPERS_REFERRED, "as unoptimised position-independent code does to find its GOT or TOC"
         )
         for line in found:
             print(line)
