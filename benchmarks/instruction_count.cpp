@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // instruction_count.cpp: calls one measured function many times, for
 // scripts/instructions to count its instructions under callgrind.
 //

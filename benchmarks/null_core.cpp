@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // null_core.cpp: core matrix commands that do nothing, in a translation
 // unit of their own so that every caller really makes the call.
 

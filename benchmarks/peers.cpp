@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // peers.cpp: the forwarders of peers.h, built with the library's flags.
 
 #include "peers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // peers.h: what the entry points are measured against, each calling the
 // same core command with a 16-element stack array:
 //   copy_*: copies the elements untransposed (the floor: the same bytes

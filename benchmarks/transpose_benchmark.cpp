@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // transpose_benchmark.cpp: each entry point beside the floor, GLM and the
 // plain loop, in one run with the same do-nothing core command; prints each
 // as a ratio to the floor.

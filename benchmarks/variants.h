@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // variants.h: every measured function by its symbol name, grouped with the
 // entry point it is compared with.
 #ifndef BENCHMARKS_VARIANTS_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # GoogleTest and GoogleMock. Where their sources are at hand (Debian's
 # googletest package puts them in /usr/src/googletest), they are built for
 # the target being compiled for, so that the host and every cross target

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake --install: the headers, in a folder of the project's own
 # (include/indirect), the two static libraries, a CMake package with the
 # targets indirect::indirect, indirect::minimal_core and indirect::headers,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # indirect_warnings(target): the project's warning set on one of its own
 # targets, as errors when INDIRECT_WERROR is on.
 function(indirect_warnings target)

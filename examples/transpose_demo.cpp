@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // transpose_demo.cpp: what the four transpose-matrix commands do with one
 // row-major matrix, shown through the minimal core commands.
 
@@ -109,7 +110,8 @@ template <typename F> void print_grids(const std::array<const char *, 3> &titles
         std::string line;
         for (int g = 0; g < 3; ++g) {
             const std::string column = column_of(g);
-            line += "  " + column + std::string(grid_width(g) - std::min(grid_width(g), column.size()), ' ');
+            line += "  " + column +
+                    std::string(grid_width(g) - std::min(grid_width(g), column.size()), ' ');
         }
         line.erase(line.find_last_not_of(' ') + 1);
         std::printf("%s\n", line.c_str());
@@ -209,7 +211,8 @@ int main(int argc, char **argv)
         }
         if (std::strcmp(arg, "--bits") == 0) {
             show_bits = true;
-        } else if (arg[0] == '-' && !starts_a_number(arg + 1) && parse(arg, unused) == Parsed::not_a_number) {
+        } else if (arg[0] == '-' && !starts_a_number(arg + 1) &&
+                   parse(arg, unused) == Parsed::not_a_number) {
             std::fprintf(stderr, "transpose_demo: unknown option '%s'\n%s\n", arg, kUsage);
             return 2;
         } else if (count < 16) {

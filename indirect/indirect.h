@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * indirect.h: the library's indirect-rendering commands, as its own units
  * see them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // indirect_transpose_matrix.cpp: the ARB_transpose_matrix commands on the
 // indirect path, each a core matrix command given the transposed matrix.
 

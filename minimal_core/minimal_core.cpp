@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // minimal_core.cpp: the core matrix commands, carried out on a per-thread
 // current matrix.
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * minimal_core.h: the library's minimal core matrix commands.
  *

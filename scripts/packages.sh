@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # packages.sh: need PACKAGE...: makes sure Debian packages are installed,
 # installing the missing ones when run as root. Sourced by the scripts.
 # Where there is no dpkg-query (not Debian), it says so once and goes on

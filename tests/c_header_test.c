@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* c_header_test.c: indirect.h compiled as C, and all four entry points
  * called from C through the minimal core commands. */
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // capture_core.cpp: core commands that record what they were given.
 
 #include "capture_core.h"

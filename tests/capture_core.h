@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // capture_core.h: link-time doubles of the core matrix commands that keep
 // the bytes of the latest call, for tests that make too many calls for a
 // mock, and the check those tests make with them.

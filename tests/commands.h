@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // commands.h: the four transpose-matrix entry points as types, so that one
 // typed test covers every command.
 #ifndef TESTS_COMMANDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // concurrency_test.cpp: many threads issuing all four commands at once
 // through the minimal core commands, each checking its own current matrix
 // after every call.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # consumer_test.sh BUILD_DIR SOURCE_DIR WORK_DIR READELF AR CC CXX MODE CFLAGS CXXFLAGS LDFLAGS
 #
 # Builds tests/consumer the way an integrator would, with the compilers CC

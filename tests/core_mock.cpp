@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // core_mock.cpp: link-time doubles of the core matrix commands.
 
 #include "core_mock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // core_mock.h: the core matrix commands as a gMock object. The test binary
 // defines the four core commands itself and forwards each call to the mock
 // that is alive.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # demo_test.sh [EMULATOR...] DEMO: the demo's command line, case by case:
 # what it accepts, what it refuses with status 2, that a signalling NaN
 # reaches each core command unchanged, that no line ends in a space and that

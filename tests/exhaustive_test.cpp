@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // exhaustive_test.cpp: every GLfloat bit pattern through both f entry
 // points, and many GLdouble ones through both d entry points, each checked
 // bit for bit against the transposition.
@@ -92,8 +93,9 @@ bool parse_count(const char *text, std::uint64_t &out)
 
 int usage(const char *problem)
 {
-    std::fprintf(stderr, "exhaustive_test: %s\nusage: exhaustive_test f SHARD SHARDS | d COUNT\n"
-                         "  SHARDS at least 1, SHARD below SHARDS, COUNT a whole number\n",
+    std::fprintf(stderr,
+                 "exhaustive_test: %s\nusage: exhaustive_test f SHARD SHARDS | d COUNT\n"
+                 "  SHARDS at least 1, SHARD below SHARDS, COUNT a whole number\n",
                  problem);
     return 2;
 }

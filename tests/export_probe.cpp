@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // export_probe.cpp: the one exported function of the test-only shared
 // library, reaching an entry point from inside it. This file and the core
 // commands it is linked with are compiled without LTO, whatever the flags

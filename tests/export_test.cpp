@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // export_test.cpp: the shared library built from the unit's objects exports
 // none of the library-internal names, yet works from inside.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // linkage_reference.cpp: what an entry point's code would be with nothing of
 // the unit's own, for check_linkage to measure the entry points against. It
 // is compiled into the same test library with the same flags, so that what

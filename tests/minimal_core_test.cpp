@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // minimal_core_test.cpp: the entry points with the minimal core commands,
 // checked on the current matrix they leave behind.
 

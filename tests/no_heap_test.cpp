@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // no_heap_test.cpp: a million entry-point calls allocate nothing. The test
 // binary replaces malloc and operator new to count every allocation.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # packages_test.sh SOURCE_DIR: off Debian, with no dpkg-query on the PATH,
 # the scripts' need() says so once and goes on, however often it is called.
 set -uo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // transpose_test.cpp: each entry point against a mock of the core commands.
 
 #include "commands.h"

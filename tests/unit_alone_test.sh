@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # unit_alone_test.sh SOURCE_DIR WORK_DIR READELF TARGET CXX CC [EMULATOR...]
 #
 # indirect_transpose_matrix.cpp as an integrator adds it to a C library's

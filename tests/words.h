@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // words.h: matrix elements as the words that hold their bits, for tests.
 #ifndef TESTS_WORDS_H
 #define TESTS_WORDS_H

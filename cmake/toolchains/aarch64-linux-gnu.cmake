@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit little-endian ARM (arm64), the machine most developers try after
 # x86-64.
 set(INDIRECT_TRIPLET aarch64-linux-gnu)

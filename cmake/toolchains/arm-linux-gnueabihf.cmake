@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit little-endian ARM, hard-float ABI.
 set(INDIRECT_TRIPLET arm-linux-gnueabihf)
 set(INDIRECT_QEMU qemu-arm)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cross-linux.cmake: the part every cross toolchain file shares. The file that
 # includes it sets INDIRECT_TRIPLET (the Debian cross triplet),
 # INDIRECT_QEMU (the qemu-user binary), CMAKE_SYSTEM_PROCESSOR and, where it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit x86 with SSE2 but the x87 FPU doing the arithmetic, GCC's default
 # there: the vector moves are available, and a scalar floating-point value
 # would still pass through the x87, which quiets signalling NaNs.

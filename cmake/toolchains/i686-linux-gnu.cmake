@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit x86 with the x87 FPU doing the floating point: its loads quiet
 # signalling NaNs, so a value-altering element move shows here.
 set(INDIRECT_TRIPLET i686-linux-gnu)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit big-endian PowerPC with hardware floating point, the library's
 # target, compiled by Clang. Debian's PowerPC ABI calls through the secure
 # PLT, which GCC uses by default and Clang only when asked.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit big-endian PowerPC with hardware floating point: the library's target.
 set(INDIRECT_TRIPLET powerpc-linux-gnu)
 set(INDIRECT_QEMU qemu-ppc)

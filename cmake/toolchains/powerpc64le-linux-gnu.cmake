@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit little-endian PowerPC, ELFv2 (ppc64el).
 set(INDIRECT_TRIPLET powerpc64le-linux-gnu)
 set(INDIRECT_QEMU qemu-ppc64le)

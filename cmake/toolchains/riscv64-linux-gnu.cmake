@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit RISC-V (riscv64).
 set(INDIRECT_TRIPLET riscv64-linux-gnu)
 set(INDIRECT_QEMU qemu-riscv64)

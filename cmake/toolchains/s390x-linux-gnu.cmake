@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit big-endian IBM Z.
 set(INDIRECT_TRIPLET s390x-linux-gnu)
 set(INDIRECT_QEMU qemu-s390x)

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* consumer.c: a C11 program using the library: it issues one entry point
  * and reads the current matrix back. Exit status 0 when the row-major
  * translation arrived as one. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // consumer.cpp: a shared library that uses an entry point internally and
 // exports only its own function.
 

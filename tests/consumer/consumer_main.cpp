@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // consumer_main.cpp: calls the consumer library; exit status 0 when the
 // entry point inside it worked.
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* own_core.c: core matrix commands of the consumer's own, as the library
  * that takes the unit in brings them. Each counts its calls and keeps the
  * matrix it was given, in the program's own record (own_core.h): nothing

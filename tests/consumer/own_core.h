@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* own_core.h: what the consumer's own core commands record; the program
  * defines the record. */
 #ifndef OWN_CORE_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* own_core_main.c: the unit linked with the consumer's own core commands
  * from an archive. Exit status 0 when each entry point reached its own core
  * command, once, with the transposed matrix. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // replay_main.cpp: runs the fuzz target over the files named on the command
 // line, for builds without a fuzzing engine.
 

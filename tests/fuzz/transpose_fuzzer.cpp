@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // transpose_fuzzer.cpp: every input, of any length, goes through both f
 // entry points as 64 bytes and through both d entry points as 128 bytes,
 // repeated to fill them (an empty input is all zero); the delivered array
