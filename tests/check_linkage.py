@@ -160,14 +160,11 @@ class Instruction:
 
 
 def disassemble(objdump, library):
-    """Every instruction of LIBRARY, by address. A function is read by its
+    """Every instruction of LIBRARY, in order. A function is read by its
     symbol's address and size, not by the labels objdump starts a block at:
     GCC's LTO leaves local labels of its own inside functions."""
-    instructions = {}
-    for line in run(objdump, "-d", "--no-show-raw-insn", library).splitlines():
-        if m := INSTRUCTION.match(line):
-            instructions[int(m[1], 16)] = Instruction(int(m[1], 16), m[2], m[3])
-    return instructions
+    lines = run(objdump, "-d", "--no-show-raw-insn", library).splitlines()
+    return [Instruction(int(m[1], 16), m[2], m[3]) for m in map(INSTRUCTION.match, lines) if m]
 
 
 def function_parts(fn, symbols, instructions, thumb):
@@ -178,7 +175,7 @@ def function_parts(fn, symbols, instructions, thumb):
     for s in symbols:
         if s.type == "FUNC" and s.defined and s.size and (s.name == fn or s.name.startswith(fn + ".")):
             start = s.value & ~1 if thumb else s.value
-            code = [instructions[a] for a in sorted(instructions) if start <= a < start + s.size]
+            code = [i for i in instructions if start <= i.address < start + s.size]
             while code and PADDING.search(code[-1].text):
                 code.pop()
             parts[s.name] = (range(start, start + s.size), code)
