@@ -213,7 +213,8 @@ def analyse(parts, processor, plts):
         name = re.sub(r"\$plt$", "", raw_name.split("@")[0])
         if "*" in instruction.operands:
             return f"{name} through the GOT"
-        if "@plt" in raw_name or "plt_call." in name or "plt_pic32." in name or any(target in r for r in plts):
+        stub = "@plt" in raw_name or "plt_call." in name or "plt_pic32." in name
+        if stub or any(target in r for r in plts):
             return re.sub(r".*plt_(call|pic32)\.", "", name) + " through the PLT"
         return name
 
@@ -274,7 +275,8 @@ def check_exports(report, readelf, library, expected):
         report.fail(f"{name} exports {' '.join(exports)}, expected {' '.join(sorted(set(expected)))} only")
     if set_aside:
         report.say(
-            f"set aside from the exports: {' '.join(set_aside)}, which the linker defines itself in the libraries it links"
+            f"set aside from the exports: {' '.join(set_aside)},"
+            " which the linker defines itself in the libraries it links"
         )
 
 
@@ -287,7 +289,8 @@ def check_entry_point(report, entry, ours, theirs, core, optimised, processor):
         found.append(f"calls {core} once, directly")
     else:
         report.fail(
-            f"{entry} reaches core commands {cores} times and calls {core} directly {own} times, not {core} once:"
+            f"{entry} reaches core commands {cores} times and calls {core} directly {own} times,"
+            f" not {core} once:"
             f" {', '.join(ours.calls) or 'no call'}"
         )
     extra = multiset_minus(ours.calls, [core] + theirs.calls)
@@ -298,7 +301,8 @@ def check_entry_point(report, entry, ours, theirs, core, optimised, processor):
         report.fail(f"{entry} does not call {'; '.join(missing)}, which the reference does, for the flags")
     flags_calls = multiset_minus(multiset_minus(theirs.calls, [core]), missing)
     if flags_calls:
-        found.append(f"set aside as the flags': {', '.join(flags_calls)} (the reference makes the same calls)")
+        calls = ", ".join(flags_calls)
+        found.append(f"set aside as the flags': {calls} (the reference makes the same calls)")
 
     for verb, thing, none, too, mine, reference in (
         ("sets up", "a GOT pointer", "no GOT pointer", "sets one up too", ours.got, theirs.got),
@@ -323,7 +327,8 @@ def check_entry_point(report, entry, ours, theirs, core, optimised, processor):
 
 
 def holds_code(readelf, path):
-    return any(n.startswith(".text") and t == "PROGBITS" and size > 0 for n, t, _, size in elf_symbols.sections(readelf, path).values())
+    sections = elf_symbols.sections(readelf, path).values()
+    return any(n.startswith(".text") and t == "PROGBITS" and size > 0 for n, t, _, size in sections)
 
 
 def data_sections(readelf, path):
@@ -362,8 +367,10 @@ def check_unit_object(report, readelf, unit, reference, processor):
         return
     reference_symbols = elf_symbols.read_symbols(readelf, reference)
     defined = {s.name for s in reference_symbols if s.defined and s.bind != "LOCAL"}
-    referred = {s.name for s in reference_symbols if not s.defined and s.name not in elf_symbols.CORE_COMMANDS}
-    found, failures = elf_symbols.check_unit_object(readelf, unit, defined, referred, "as the reference's object does")
+    referred = {s.name for s in reference_symbols if not s.defined} - set(elf_symbols.CORE_COMMANDS)
+    found, failures = elf_symbols.check_unit_object(
+        readelf, unit, defined, referred, "as the reference's object does"
+    )
     for line in found:
         report.say(line)
     for line in failures:
@@ -381,18 +388,20 @@ def check_unit_object(report, readelf, unit, reference, processor):
             report.say(f"calls to {core} relocated as {types[0]}")
         else:
             report.fail(
-                f"calls to {core} relocated as {' '.join(types) or 'nothing'}, not R_PPC_LOCAL24PC or R_PPC_REL24 alone"
+                f"calls to {core} relocated as {' '.join(types) or 'nothing'},"
+                " not R_PPC_LOCAL24PC or R_PPC_REL24 alone"
             )
     got_or_plt = re.compile(r"^R_PPC_(REL16|PLTREL24|GOT)")
     ours = sorted({r for r in relocations if got_or_plt.match(r[0])})
     theirs = {r for r in code_relocations(readelf, reference) if got_or_plt.match(r[0])}
-    beyond = [r for r in ours if r not in theirs]
+    beyond = " ".join(f"{t} {s}" for t, s in ours if (t, s) not in theirs)
     if beyond:
-        report.fail(f"the unit refers to the GOT or the PLT beyond what the reference does: {' '.join(map(' '.join, beyond))}")
+        report.fail(f"the unit refers to the GOT or the PLT beyond what the reference does: {beyond}")
     elif not ours:
         report.say("the unit refers to neither the GOT nor the PLT")
     else:
-        report.say(f"the unit refers to the GOT or the PLT only as the reference does, for the flags: {' '.join(map(' '.join, ours))}")
+        listed = " ".join(f"{t} {s}" for t, s in ours)
+        report.say(f"the unit refers to the GOT or the PLT only as the reference does, for the flags: {listed}")
 
 
 def main(argv):
@@ -429,7 +438,8 @@ def main(argv):
                         report.fail(f"{fn} not found")
                 continue
             theirs, ours = (analyse(p, processor, plts) for p in parts)
-            check_entry_point(report, entry, ours, theirs, f"__indirect_gl{kind}Matrix{t}", optimised, processor)
+            core = f"__indirect_gl{kind}Matrix{t}"
+            check_entry_point(report, entry, ours, theirs, core, optimised, processor)
 
     check_unit_object(report, readelf, unit, reference, processor)
 

@@ -67,8 +67,15 @@ def read_symbols(readelf, path, dynamic=False):
         m = _SYMBOL.match(line)
         if m:
             size = int(m["size"], 16) if m["size"].startswith("0x") else int(m["size"])
-            symbols.append(Symbol(int(m["value"], 16), size, m["type"], m["bind"], m["vis"], m["ndx"], m["name"]))
+            value = int(m["value"], 16)
+            symbols.append(Symbol(value, size, m["type"], m["bind"], m["vis"], m["ndx"], m["name"]))
     return symbols
+
+
+# "[Nr] Name Type Address Off Size ES Flg Lk Inf Al"; the flags may be none.
+_SECTION = re.compile(
+    r"^\s*\[\s*(\d+)\]\s+(\S+)\s+(\S+)\s+[0-9a-f]+\s+[0-9a-f]+\s+([0-9a-f]+)\s+\S+\s+([A-Za-z]*)\s"
+)
 
 
 def sections(readelf, path):
@@ -76,9 +83,7 @@ def sections(readelf, path):
     out = subprocess.run([readelf, "-SW", path], capture_output=True, text=True, check=False).stdout
     result = {}
     for line in out.splitlines():
-        m = re.match(
-            r"^\s*\[\s*(\d+)\]\s+(\S+)\s+(\S+)\s+[0-9a-f]+\s+[0-9a-f]+\s+([0-9a-f]+)\s+\S+\s+([A-Za-z]*)\s", line
-        )
+        m = _SECTION.match(line)
         if m:
             result[m[1]] = (m[2], m[3], m[5], int(m[4], 16))
     return result
@@ -86,7 +91,8 @@ def sections(readelf, path):
 
 def exported(readelf, path):
     """The names that FILE's dynamic symbol table defines as global or weak."""
-    return sorted({s.name for s in read_symbols(readelf, path, dynamic=True) if s.bind != "LOCAL" and s.defined})
+    symbols = read_symbols(readelf, path, dynamic=True)
+    return sorted({s.name for s in symbols if s.bind != "LOCAL" and s.defined})
 
 
 def check_unit_object(readelf, path, allowed_defined, allowed_undefined, allowed_by):
@@ -99,7 +105,9 @@ def check_unit_object(readelf, path, allowed_defined, allowed_undefined, allowed
     unit's code or data. Returns (what it found, what failed)."""
     found, failures = [], []
     loaded = {index for index, (_, _, flags, _) in sections(readelf, path).items() if "A" in flags}
-    symbols = [s for s in read_symbols(readelf, path) if not s.defined or s.section in loaded or not s.section.isdigit()]
+    symbols = [
+        s for s in read_symbols(readelf, path) if not s.defined or s.section in loaded or not s.section.isdigit()
+    ]
     globals_ = {s.name: s for s in symbols if s.bind != "LOCAL" and s.defined}
     for name in ENTRY_POINTS:
         s = globals_.pop(name, None)
@@ -111,7 +119,8 @@ def check_unit_object(readelf, path, allowed_defined, allowed_undefined, allowed
     for s in globals_.values():
         if s.name in allowed_defined:
             continue
-        failures.append(f"the unit's object defines {s.name} ({s.type} {s.bind} {s.visibility}) beside the entry points")
+        what = f"{s.type} {s.bind} {s.visibility}"
+        failures.append(f"the unit's object defines {s.name} ({what}) beside the entry points")
     data = sorted({s.name for s in symbols if s.defined and s.type in ("OBJECT", "TLS", "COMMON")})
     if data:
         failures.append(f"the unit's object defines data: {' '.join(data)}")
@@ -143,7 +152,11 @@ def main(argv):
     option = argv[3] if len(argv) == 4 else ""
     if option == "--unit":
         found, failures = check_unit_object(
-            readelf, path, PIC_HELPERS_DEFINED, PIC_HELPERS_REFERRED, "as unoptimised position-independent code does to find its GOT or TOC"
+            readelf,
+            path,
+            PIC_HELPERS_DEFINED,
+            PIC_HELPERS_REFERRED,
+            "as unoptimised position-independent code does to find its GOT or TOC",
         )
         for line in found:
             print(line)
