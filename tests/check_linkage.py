@@ -60,6 +60,10 @@ class Processor:
     # Reaches global data: relative to the code, to the GOT pointer or to the
     # TOC, wherever the compiler keeps its addresses.
     global_data: str = r"(?!)"
+    # Loads the target of an indirect call from a GOT slot; its group is the
+    # slot's offset, which names the function called (MIPS calls through the
+    # GOT without a PLT).
+    got_load: str = r"(?!)"
     ppc32: bool = False
 
 
@@ -124,6 +128,7 @@ PROCESSORS = {
         returns=r"^(jr|jrc|jr\.hb) ra$",
         got_setup=r"^(lui gp,|daddu gp, ?gp, ?t9)",
         global_data=r"\(gp\)",
+        got_load=r"^ld t9, ?(-?\d+)\(gp\)$",
     ),
 }
 ALIASES = [
@@ -206,8 +211,19 @@ class Code:
     backward: list = field(default_factory=list)
 
 
-def analyse(parts, processor, plts):
+def got_names(readelf, library):
+    """The functions named by the GOT slots that MIPS calls through, by the
+    slot's offset from the GOT pointer ("-32616"), from readelf -A."""
+    names = {}
+    for line in run(readelf, "-A", library).splitlines():
+        if m := re.match(r"^\s*[0-9a-f]+\s+(-?\d+)\(gp\)\s+[0-9a-f]+\s+[0-9a-f]+\s+\S+\s+\S+\s+(\S+)$", line):
+            names[m[1]] = m[2]
+    return names
+
+
+def analyse(parts, processor, plts, slots):
     result = Code(count=sum(len(code) for _, code in parts.values()))
+    slot = None
 
     def reached(target, raw_name, instruction):
         name = re.sub(r"\$plt$", "", raw_name.split("@")[0])
@@ -223,12 +239,15 @@ def analyse(parts, processor, plts):
             text = ins.text
             if not result.got and re.search(processor.got_setup, text):
                 result.got = text
+            if m := re.search(processor.got_load, text):
+                slot = m[1]
             target = TARGET.search(ins.operands)
             address = int(target[1], 16) if target else None
             inside = target and any(address in other for other, _ in parts.values())
             if re.fullmatch(processor.calls, ins.mnemonic):
                 if not target:
-                    result.calls.append("an indirect call")
+                    name = slots.get(slot)
+                    result.calls.append(f"{name} through the GOT" if name else "an indirect call")
                 elif address in span:
                     result.calls.append("a call to itself")
                     result.got = result.got or f"{ins.mnemonic} to itself"
@@ -427,6 +446,7 @@ def main(argv):
     instructions = disassemble(objdump, library)
     symbols = elf_symbols.read_symbols(readelf, library)
     plts = plt_ranges(readelf, library)
+    slots = got_names(readelf, library)
     for kind in ("Load", "Mult"):
         for t in "fd":
             entry = f"__indirect_gl{kind}TransposeMatrix{t}ARB"
@@ -437,7 +457,7 @@ def main(argv):
                     if not found:
                         report.fail(f"{fn} not found")
                 continue
-            theirs, ours = (analyse(p, processor, plts) for p in parts)
+            theirs, ours = (analyse(p, processor, plts, slots) for p in parts)
             core = f"__indirect_gl{kind}Matrix{t}"
             check_entry_point(report, entry, ours, theirs, core, optimised, processor)
 
