@@ -186,7 +186,9 @@ c-only)
     stage "$build"
     for how in subdirectory fetchcontent package; do
         check "configuring the C-only project, which takes the unit in by $how"
-        cmake -S "$consumer/c_only" -B "$work/$how" -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="${cflags[*]}" \
+        # The unit's own project still compiles C++, with the build's C++
+        # compiler and flags, as the integrator's environment would give it.
+        cmake -S "$consumer/c_only" -B "$work/$how" "${toolchain[@]}" \
             -DCMAKE_EXE_LINKER_FLAGS="${ldflags[*]}" -DINDIRECT_TAKEN_IN_BY="$how" \
             -DINDIRECT_SOURCE_DIR="$source" -DCMAKE_PREFIX_PATH="$work/stage" >"$work/$how.log" 2>&1 ||
             { cat "$work/$how.log"; false; }
