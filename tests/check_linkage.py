@@ -39,7 +39,9 @@ import sys
 from collections import Counter
 from dataclasses import dataclass, field
 
-import elf_symbols
+# The sources stay as they were checked out: no bytecode beside them.
+sys.dont_write_bytecode = True
+import elf_symbols  # noqa: E402 (after the line above)
 
 
 @dataclass(frozen=True)

@@ -4,10 +4,13 @@
 linker prints, read by what the fields say rather than by column."""
 
 import subprocess
+import sys
 import unittest
 from unittest import mock
 
-import elf_symbols
+# The sources stay as they were checked out: no bytecode beside them.
+sys.dont_write_bytecode = True
+import elf_symbols  # noqa: E402 (after the line above)
 
 HEADER = "   Num:    Value          Size Type    Bind   Vis      Ndx Name\n"
 # Each line as a tool printed it, and what it must read as:
