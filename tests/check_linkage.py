@@ -34,7 +34,6 @@ instructions it does not know.
 """
 
 import re
-import subprocess
 import sys
 from collections import Counter
 from dataclasses import dataclass, field
@@ -69,16 +68,17 @@ class Processor:
     ppc32: bool = False
 
 
+X86_BRANCHES = r"j[a-z]+"
+X86_RETURNS = r"^(ret[lq]?|repz ret[lq]?)\b"
+POWERPC_CALLS = r"bl|bla|blrl|bctrl"
 POWERPC_BRANCHES = r"b[a-z]*[+-]?"  # after the calls: every b... is a branch
 POWERPC_RETURNS = r"^b[a-z]*lr[+-]?\b"
 PROCESSORS = {
-    "x86_64": Processor(
-        calls=r"callq?", branches=r"j[a-z]+", returns=r"^(ret[lq]?|repz ret[lq]?)\b", global_data=r"\(%rip\)"
-    ),
+    "x86_64": Processor(calls=r"callq?", branches=X86_BRANCHES, returns=X86_RETURNS, global_data=r"\(%rip\)"),
     "i686": Processor(
         calls=r"calll?",
-        branches=r"j[a-z]+",
-        returns=r"^(ret[lq]?|repz ret[lq]?)\b",
+        branches=X86_BRANCHES,
+        returns=X86_RETURNS,
         got_setup=r"^calll? .*<__x86\.get_pc_thunk\.",
     ),
     "aarch64": Processor(
@@ -94,7 +94,7 @@ PROCESSORS = {
         global_data=r"\[pc",
     ),
     "powerpc": Processor(
-        calls=r"bl|bla|blrl|bctrl",
+        calls=POWERPC_CALLS,
         branches=POWERPC_BRANCHES,
         returns=POWERPC_RETURNS,
         got_setup=r"^bcl ",
@@ -105,7 +105,7 @@ PROCESSORS = {
         ppc32=True,
     ),
     "powerpc64": Processor(
-        calls=r"bl|bla|blrl|bctrl",
+        calls=POWERPC_CALLS,
         branches=POWERPC_BRANCHES,
         returns=POWERPC_RETURNS,
         got_setup=r"^addis r?2, ?r?12,",
@@ -151,10 +151,6 @@ TARGET = re.compile(r"(?:0x)?([0-9a-f]+) <([^>+]+)(?:\+0x[0-9a-f]+)?>")
 INSTRUCTION = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*?)\s*$")
 
 
-def run(*command):
-    return subprocess.run(command, capture_output=True, text=True, check=False).stdout
-
-
 @dataclass(frozen=True)
 class Instruction:
     address: int
@@ -170,7 +166,7 @@ def disassemble(objdump, library):
     """Every instruction of LIBRARY, in order. A function is read by its
     symbol's address and size, not by the labels objdump starts a block at:
     GCC's LTO leaves local labels of its own inside functions."""
-    lines = run(objdump, "-d", "--no-show-raw-insn", library).splitlines()
+    lines = elf_symbols.run(objdump, "-d", "--no-show-raw-insn", library).splitlines()
     return [Instruction(int(m[1], 16), m[2], m[3]) for m in map(INSTRUCTION.match, lines) if m]
 
 
@@ -189,14 +185,8 @@ def function_parts(fn, symbols, instructions, thumb):
     return parts
 
 
-def plt_ranges(readelf, library):
-    ranges = []
-    for line in run(readelf, "-SW", library).splitlines():
-        fields = re.sub(r"^\s*\[\s*\d+\]\s+", "", line).split()
-        if len(fields) >= 5 and fields[0] in PLT_SECTIONS:
-            start, size = int(fields[2], 16), int(fields[4], 16)
-            ranges.append(range(start, start + size))
-    return ranges
+def plt_ranges(sections):
+    return [range(s.address, s.address + s.size) for s in sections if s.name in PLT_SECTIONS]
 
 
 @dataclass
@@ -217,7 +207,7 @@ def got_names(readelf, library):
     """The functions named by the GOT slots that MIPS calls through, by the
     slot's offset from the GOT pointer ("-32616"), from readelf -A."""
     names = {}
-    for line in run(readelf, "-A", library).splitlines():
+    for line in elf_symbols.run(readelf, "-A", library).splitlines():
         if m := re.match(r"^\s*[0-9a-f]+\s+(-?\d+)\(gp\)\s+[0-9a-f]+\s+[0-9a-f]+\s+\S+\s+\S+\s+(\S+)$", line):
             names[m[1]] = m[2]
     return names
@@ -286,9 +276,7 @@ class Report:
 
 
 def check_exports(report, readelf, library, expected):
-    symbols = elf_symbols.exported(readelf, library)
-    exports = [s for s in symbols if s not in elf_symbols.LINKER_DEFINED]
-    set_aside = [s for s in symbols if s in elf_symbols.LINKER_DEFINED]
+    exports, set_aside = elf_symbols.exported(readelf, library)
     name = library.rsplit("/", 1)[-1]
     if exports == sorted(set(expected)):
         report.say(f"{name} exports {' '.join(exports)} and nothing else")
@@ -314,13 +302,15 @@ def check_entry_point(report, entry, ours, theirs, core, optimised, processor):
             f" not {core} once:"
             f" {', '.join(ours.calls) or 'no call'}"
         )
-    extra = multiset_minus(ours.calls, [core] + theirs.calls)
-    missing = multiset_minus(multiset_minus(theirs.calls, [core]), ours.calls)
+    our_others = multiset_minus(ours.calls, [core])
+    their_others = multiset_minus(theirs.calls, [core])
+    extra = multiset_minus(our_others, their_others)
+    missing = multiset_minus(their_others, our_others)
     if extra:
         report.fail(f"{entry} calls {'; '.join(extra)}, which the reference does not")
     if missing:
         report.fail(f"{entry} does not call {'; '.join(missing)}, which the reference does, for the flags")
-    flags_calls = multiset_minus(multiset_minus(theirs.calls, [core]), missing)
+    flags_calls = multiset_minus(their_others, missing)
     if flags_calls:
         calls = ", ".join(flags_calls)
         found.append(f"set aside as the flags': {calls} (the reference makes the same calls)")
@@ -347,19 +337,18 @@ def check_entry_point(report, entry, ours, theirs, core, optimised, processor):
     report.say(f"{entry}: {ours.count} instructions (the reference: {theirs.count}), {'; '.join(found)}")
 
 
-def holds_code(readelf, path):
-    sections = elf_symbols.sections(readelf, path).values()
-    return any(n.startswith(".text") and t == "PROGBITS" and size > 0 for n, t, _, size in sections)
+def holds_code(sections):
+    return any(s.name.startswith(".text") and s.type == "PROGBITS" and s.size > 0 for s in sections)
 
 
-def data_sections(readelf, path):
-    """The allocated sections with content that hold neither code, nor
-    unwinding tables, nor notes."""
+def data_sections(sections):
+    """The names of the allocated sections with content that hold neither
+    code, nor unwinding tables, nor notes."""
     return {
-        name
-        for name, kind, flags, size in elf_symbols.sections(readelf, path).values()
-        if "A" in flags and "X" not in flags and size > 0 and kind != "NOTE"
-        and not name.startswith((".eh_frame", ".note", ".gcc_except_table"))
+        s.name
+        for s in sections
+        if "A" in s.flags and "X" not in s.flags and s.size > 0 and s.type != "NOTE"
+        and not s.name.startswith((".eh_frame", ".note", ".gcc_except_table"))
     }
 
 
@@ -368,7 +357,7 @@ def code_relocations(readelf, path):
     information refers to the core commands too, by address, so only the
     code's relocations count."""
     relocations, in_code = [], False
-    for line in run(readelf, "-rW", path).splitlines():
+    for line in elf_symbols.run(readelf, "-rW", path).splitlines():
         if line.startswith("Relocation section"):
             in_code = re.search(r"'\.rela?\.text", line) is not None
         elif in_code:
@@ -380,7 +369,8 @@ def code_relocations(readelf, path):
 
 def check_unit_object(report, readelf, unit, reference, processor):
     name = unit.rsplit("/", 1)[-1]
-    if not holds_code(readelf, unit):
+    unit_sections = elf_symbols.read_sections(readelf, unit)
+    if not holds_code(unit_sections):
         report.say(
             f"{name} holds no machine code, only LTO's intermediate code: its symbols and relocations are"
             " not checked; the checks of the linked code above carry the proof"
@@ -389,14 +379,16 @@ def check_unit_object(report, readelf, unit, reference, processor):
     reference_symbols = elf_symbols.read_symbols(readelf, reference)
     defined = {s.name for s in reference_symbols if s.defined and s.bind != "LOCAL"}
     referred = {s.name for s in reference_symbols if not s.defined} - set(elf_symbols.CORE_COMMANDS)
+    unit_symbols = elf_symbols.read_symbols(readelf, unit)
     found, failures = elf_symbols.check_unit_object(
-        readelf, unit, defined, referred, "as the reference's object does"
+        unit_symbols, unit_sections, defined, referred, "as the reference's object does"
     )
     for line in found:
         report.say(line)
     for line in failures:
         report.fail(line)
-    beyond = sorted(data_sections(readelf, unit) - data_sections(readelf, reference))
+    reference_sections = elf_symbols.read_sections(readelf, reference)
+    beyond = sorted(data_sections(unit_sections) - data_sections(reference_sections))
     if beyond:
         report.fail(f"the unit's object holds data, in {' '.join(beyond)}, which the reference's does not")
 
@@ -422,7 +414,8 @@ def check_unit_object(report, readelf, unit, reference, processor):
         report.say("the unit refers to neither the GOT nor the PLT")
     else:
         listed = " ".join(f"{t} {s}" for t, s in ours)
-        report.say(f"the unit refers to the GOT or the PLT only as the reference does, for the flags: {listed}")
+        report.say(f"the unit refers to the GOT or the PLT only as the reference does, for the flags:"
+                   f" {listed}")
 
 
 def main(argv):
@@ -439,15 +432,15 @@ def main(argv):
     report = Report()
 
     check_exports(report, readelf, library, expected)
-    optimised = any("indirect_probe_optimised" in s.name for s in elf_symbols.read_symbols(readelf, library))
+    symbols = elf_symbols.read_symbols(readelf, library)
+    optimised = any("indirect_probe_optimised" in s.name for s in symbols)
     if optimised:
         report.say("built optimised: checking the instruction count too")
     else:
         report.say("built without optimisation: not checking the instruction count")
 
     instructions = disassemble(objdump, library)
-    symbols = elf_symbols.read_symbols(readelf, library)
-    plts = plt_ranges(readelf, library)
+    plts = plt_ranges(elf_symbols.read_sections(readelf, library))
     slots = got_names(readelf, library)
     for kind in ("Load", "Mult"):
         for t in "fd":

@@ -58,10 +58,14 @@ _SYMBOL = re.compile(
 )
 
 
+def run(*command, check=False):
+    """What COMMAND prints; with CHECK, a command that fails is an error."""
+    return subprocess.run(command, capture_output=True, text=True, check=check).stdout
+
+
 def read_symbols(readelf, path, dynamic=False):
     """The symbols of FILE's dynamic symbol table, or of its symbol table."""
-    table = "--dyn-syms" if dynamic else "--syms"
-    out = subprocess.run([readelf, table, "-W", path], capture_output=True, text=True, check=True).stdout
+    out = run(readelf, "--dyn-syms" if dynamic else "--syms", "-W", path, check=True)
     symbols = []
     for line in out.splitlines():
         m = _SYMBOL.match(line)
@@ -72,31 +76,38 @@ def read_symbols(readelf, path, dynamic=False):
     return symbols
 
 
+@dataclass(frozen=True)
+class Section:
+    index: str
+    name: str
+    type: str
+    address: int
+    size: int
+    flags: str
+
+
 # "[Nr] Name Type Address Off Size ES Flg Lk Inf Al"; the flags may be none.
 _SECTION = re.compile(
-    r"^\s*\[\s*(\d+)\]\s+(\S+)\s+(\S+)\s+[0-9a-f]+\s+[0-9a-f]+\s+([0-9a-f]+)\s+\S+\s+([A-Za-z]*)\s"
+    r"^\s*\[\s*(\d+)\]\s+(\S+)\s+(\S+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+\S+\s+([A-Za-z]*)\s"
 )
 
 
-def sections(readelf, path):
-    """The sections of FILE by index, as (name, type, flags, size)."""
-    out = subprocess.run([readelf, "-SW", path], capture_output=True, text=True, check=False).stdout
-    result = {}
-    for line in out.splitlines():
-        m = _SECTION.match(line)
-        if m:
-            result[m[1]] = (m[2], m[3], m[5], int(m[4], 16))
-    return result
+def read_sections(readelf, path):
+    """The sections of FILE; none where it is no ELF file (LLVM bitcode)."""
+    matches = map(_SECTION.match, run(readelf, "-SW", path).splitlines())
+    return [Section(m[1], m[2], m[3], int(m[4], 16), int(m[5], 16), m[6]) for m in matches if m]
 
 
 def exported(readelf, path):
-    """The names that FILE's dynamic symbol table defines as global or weak."""
+    """The names that FILE's dynamic symbol table defines as global or weak,
+    as two sorted lists: the file's own, and those the linker defines."""
     symbols = read_symbols(readelf, path, dynamic=True)
-    return sorted({s.name for s in symbols if s.bind != "LOCAL" and s.defined})
+    names = sorted({s.name for s in symbols if s.bind != "LOCAL" and s.defined})
+    return [n for n in names if n not in LINKER_DEFINED], [n for n in names if n in LINKER_DEFINED]
 
 
-def check_unit_object(readelf, path, allowed_defined, allowed_undefined, allowed_by):
-    """Checks the symbols of the unit's object: it defines the four entry
+def check_unit_object(symbols, sections, allowed_defined, allowed_undefined, allowed_by):
+    """Checks the symbols and sections of the unit's object: it defines the four entry
     points as hidden functions and nothing else global but what
     ALLOWED_DEFINED names, no data at all, and refers to the four core
     commands as hidden and to nothing else but what ALLOWED_UNDEFINED names;
@@ -104,10 +115,8 @@ def check_unit_object(readelf, path, allowed_defined, allowed_undefined, allowed
     loaded (GCC's LTO marks its debug information with one) are not the
     unit's code or data. Returns (what it found, what failed)."""
     found, failures = [], []
-    loaded = {index for index, (_, _, flags, _) in sections(readelf, path).items() if "A" in flags}
-    symbols = [
-        s for s in read_symbols(readelf, path) if not s.defined or s.section in loaded or not s.section.isdigit()
-    ]
+    loaded = {section.index for section in sections if "A" in section.flags}
+    symbols = [s for s in symbols if not s.defined or s.section in loaded or not s.section.isdigit()]
     globals_ = {s.name: s for s in symbols if s.bind != "LOCAL" and s.defined}
     for name in ENTRY_POINTS:
         s = globals_.pop(name, None)
@@ -152,8 +161,8 @@ def main(argv):
     option = argv[3] if len(argv) == 4 else ""
     if option == "--unit":
         found, failures = check_unit_object(
-            readelf,
-            path,
+            read_symbols(readelf, path),
+            read_sections(readelf, path),
             PIC_HELPERS_DEFINED,
             PIC_HELPERS_REFERRED,
             "as unoptimised position-independent code does to find its GOT or TOC",
@@ -163,11 +172,9 @@ def main(argv):
         for line in failures:
             print(f"FAIL: {line}")
         return 1 if failures else 0
-    names = exported(readelf, path)
-    wanted = option == "--linker-defined"
-    for name in names:
-        if (name in LINKER_DEFINED) == wanted:
-            print(name)
+    own, linker_defined = exported(readelf, path)
+    for name in linker_defined if option == "--linker-defined" else own:
+        print(name)
     return 0
 
 

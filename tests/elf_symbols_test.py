@@ -59,7 +59,8 @@ class ReadSymbols(unittest.TestCase):
 
     def test_exports_are_defined_and_not_local(self):
         with mock.patch.object(elf_symbols, "read_symbols", return_value=read(line for _, line, _ in CASES)):
-            self.assertEqual(elf_symbols.exported("readelf", "file"), ["indirect_probe_load_transpose", "unique_one"])
+            own, _ = elf_symbols.exported("readelf", "file")
+            self.assertEqual(own, ["indirect_probe_load_transpose", "unique_one"])
 
 
 if __name__ == "__main__":
