@@ -8,7 +8,7 @@ include(CMakePackageConfigHelpers)
 set(indirect_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/indirect)
 
 set_target_properties(indirect_headers PROPERTIES EXPORT_NAME headers)
-install(TARGETS indirect minimal_core indirect_headers EXPORT indirectTargets
+install(TARGETS indirect indirect_minimal_core indirect_headers EXPORT indirectTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES indirect/indirect.h minimal_core/minimal_core.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/indirect)

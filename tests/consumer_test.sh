@@ -80,7 +80,7 @@ cmake_consumer() {
         echo "$name compiled with $found"
     done
     check "reading what libconsumer.so exports"
-    exports=$("$(dirname "$0")/elf_symbols.py" "$readelf" "$work/build/libconsumer.so")
+    exports=$("$(dirname "$0")/linkage/elf_symbols.py" "$readelf" "$work/build/libconsumer.so")
     [ "$exports" = consumer_translated_x ] ||
         { echo "FAIL: libconsumer.so exports $(tr '\n' ' ' <<<"$exports"), not consumer_translated_x alone"; exit 1; }
     echo "libconsumer.so exports consumer_translated_x and nothing else"

@@ -28,7 +28,7 @@ for level in -O0 -O2; do
     step="compiling the unit with $level -fPIC and no other flag"
     "$cxx" "${target_flag[@]}" "$level" -fPIC -c "$unit" -o "$work/unit$level.o" 2>"$work/unit$level.log"
     step="checking what the $level object defines and refers to"
-    "$source/tests/elf_symbols.py" "$readelf" "$work/unit$level.o" --unit | sed "s/^/$level -fPIC: /"
+    "$source/tests/linkage/elf_symbols.py" "$readelf" "$work/unit$level.o" --unit | sed "s/^/$level -fPIC: /"
     step="linking the $level object into a C program with $cc alone"
     "$cc" "${target_flag[@]}" -I"$source/indirect" "$consumer/own_core_main.c" "$consumer/own_core.c" \
         "$work/unit$level.o" -o "$work/program$level"
