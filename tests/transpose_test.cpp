@@ -203,41 +203,45 @@ TYPED_TEST(EntryPoint, MovesSpecialPatternsBitForBitAtEveryPosition)
     }
 }
 
-// 16 elements at the very end of a read-only page whose next page is
-// inaccessible: writing the source, or reading past it, faults.
+// Which side of a guarded source lies against an inaccessible page.
+enum class Guarded { before_first, after_last };
+
+// 16 elements in a read-only page between two inaccessible ones, at its start
+// or at its end: writing the source, or reading past it on the guarded side,
+// faults, and the fault ends the test program.
 template <typename T> class GuardedSource {
   public:
-    explicit GuardedSource(const Words<T> &words)
+    GuardedSource(const Words<T> &words, Guarded side)
         : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))),
           base_(static_cast<unsigned char *>(
-              mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)))
+              mmap(nullptr, 3 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)))
     {
         if (static_cast<void *>(base_) == MAP_FAILED) {
             ADD_FAILURE() << "mmap failed";
             base_ = nullptr;
             return;
         }
-        std::memcpy(base_ + page_ - sizeof words, words.data(), sizeof words);
-        EXPECT_EQ(mprotect(base_, page_, PROT_READ), 0);
-        EXPECT_EQ(mprotect(base_ + page_, page_, PROT_NONE), 0);
+        first_ = base_ + (side == Guarded::before_first ? page_ : 2 * page_ - sizeof words);
+        std::memcpy(first_, words.data(), sizeof words);
+        EXPECT_EQ(mprotect(base_, page_, PROT_NONE), 0);
+        EXPECT_EQ(mprotect(base_ + page_, page_, PROT_READ), 0);
+        EXPECT_EQ(mprotect(base_ + 2 * page_, page_, PROT_NONE), 0);
     }
     ~GuardedSource()
     {
         if (base_ != nullptr) {
-            munmap(base_, 2 * page_);
+            munmap(base_, 3 * page_);
         }
     }
     GuardedSource(const GuardedSource &) = delete;
     GuardedSource &operator=(const GuardedSource &) = delete;
 
-    [[nodiscard]] const T *data() const
-    {
-        return reinterpret_cast<const T *>(base_ + page_ - 16 * sizeof(T));
-    }
+    [[nodiscard]] const T *data() const { return reinterpret_cast<const T *>(first_); }
 
   private:
     std::size_t page_;
     unsigned char *base_;
+    unsigned char *first_ = nullptr;
 };
 
 TYPED_TEST(EntryPoint, OnlyReadsTheSixteenSourceElements)
@@ -247,10 +251,14 @@ TYPED_TEST(EntryPoint, OnlyReadsTheSixteenSourceElements)
     for (int k = 0; k < 16; ++k) {
         bits[k] = static_cast<Word<T>>(0xa5a5a5a5a5a5a5a5ULL ^ k);
     }
-    const GuardedSource<T> source(bits);
-    ASSERT_NE(source.data(), nullptr);
-    this->expect_delivers(source.data(), transposed<T>(bits));
-    EXPECT_EQ(words_of(source.data()), bits);
+    for (Guarded side : {Guarded::before_first, Guarded::after_last}) {
+        SCOPED_TRACE(side == Guarded::before_first ? "the page before the first element guarded"
+                                                   : "the page after the last element guarded");
+        const GuardedSource<T> source(bits, side);
+        ASSERT_NE(source.data(), nullptr);
+        this->expect_delivers(source.data(), transposed<T>(bits));
+        EXPECT_EQ(words_of(source.data()), bits);
+    }
 }
 
 TYPED_TEST(EntryPoint, IgnoresANullMatrix)
