@@ -28,6 +28,15 @@ constexpr const char *kUsage =
     "  --bits:  show every element as its bit pattern, in hex\n"
     "  --help, -h: show this and exit";
 
+// With --bits, the last two grids of a command can differ in a NaN's bits;
+// the note says which of them shows what reached the core command.
+constexpr const char *kBitsNote =
+    "The middle grids hold each array as its core command was given it, bit for bit.\n"
+    "The right-hand grids hold the stand-in core's own current matrix, kept in GLdouble:\n"
+    "the stand-in widens a GLfloat into it and multiplies for a Mult, so a signalling NaN\n"
+    "there may show quieted by the stand-in, not on the way to it (x86 quiets one as it\n"
+    "widens a GLfloat, the x87 even as it copies a GLdouble; 32-bit PowerPC keeps it).";
+
 template <typename T> using Matrix = std::array<T, 16>;
 template <typename T> using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
 
@@ -146,7 +155,7 @@ void show(const char *heading, void (*command)(const T *) noexcept, const Matrix
 
     std::printf("%s\n", heading);
     print_grids({"input, row-major (a row per line)", "array at the core command (4 a line)",
-                 "current matrix afterwards (a row per line)"},
+                 "stand-in core's GLdouble matrix afterwards (a row per line)"},
                 [&](int grid, int line, int column) {
                     switch (grid) {
                     case 0:
@@ -248,5 +257,8 @@ int main(int argc, char **argv)
          __indirect_glLoadTransposeMatrixdARB, d);
     show("glMultTransposeMatrixdARB: starts from the matrix glLoadTransposeMatrixdARB left above",
          __indirect_glMultTransposeMatrixdARB, d);
+    if (show_bits) {
+        std::printf("%s\n", kBitsNote);
+    }
     return finish(0);
 }
