@@ -69,14 +69,19 @@ stage() {
     staged_lib=$work/stage$(full "$2" "$3")
     staged_include=$work/stage$(full "$2" "$4")
     pkgconfig=$staged_lib/pkgconfig
+    absolute=()
+    [[ $3 != /* ]] || absolute+=("CMAKE_INSTALL_LIBDIR $3")
+    [[ $4 != /* ]] || absolute+=("CMAKE_INSTALL_INCLUDEDIR $4")
     relocatable=yes
-    [[ $3 != /* && $4 != /* ]] || relocatable=
+    [ ${#absolute[@]} -eq 0 ] || relocatable=
 }
 # cannot_stage WHAT: WHAT, skipped, for the build's absolute directories.
 skipped=
 cannot_stage() {
-    echo "$1: skipped: CMAKE_INSTALL_LIBDIR '$libdir' or CMAKE_INSTALL_INCLUDEDIR '$includedir' is absolute," \
-        "so the installed CMake package and .pc files name it, not the staged copy"
+    local dirs
+    dirs=$(printf '%s, ' "${absolute[@]}")
+    echo "$1: skipped: absolute install directories (${dirs%, }), which the installed CMake package and" \
+        ".pc files name as they are, and which a staged copy cannot stand for"
     skipped=yes
 }
 # pc OPTION: what pkg-config prints for the two packages, one word a line,
