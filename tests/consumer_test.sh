@@ -160,8 +160,8 @@ package)
         check "comparing the installed $file with the source's"
         cmp "$source/$file" "$work/stage$doc/$file"
     done
-    echo "installed the headers into $include/indirect, the libraries, CMake package and .pc files into $lib," \
-        "LICENSE and CHANGELOG.md into $doc, and nothing else"
+    echo "staged: the headers in $include/indirect, the libraries, CMake package and .pc files in $lib," \
+        "LICENSE and CHANGELOG.md in $doc, and nothing else"
     if [ -z "$relocatable" ]; then
         cannot_stage "find_package against the staged install"
         exit 77
