@@ -20,11 +20,22 @@
 typedef float GLfloat;   /* IEEE 754 binary32 */
 typedef double GLdouble; /* IEEE 754 binary64 */
 
+/* A compile-time check in every language the header serves. C99 has no
+ * static assertion: there a false condition makes an array type of size -1,
+ * which ISO C forbids, named after the line so that each check has a
+ * typedef of its own (through one more macro, so that __LINE__ is expanded
+ * before it is pasted). */
 #ifdef __cplusplus
 #define INDIRECT_STATIC_ASSERT(condition, message) static_assert(condition, message)
 #define INDIRECT_NOEXCEPT noexcept
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define INDIRECT_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#define INDIRECT_NOEXCEPT
+#else
+#define INDIRECT_STATIC_ASSERT(condition, message) INDIRECT_STATIC_ASSERT_AT(__LINE__, condition)
+#define INDIRECT_STATIC_ASSERT_AT(line, condition) INDIRECT_STATIC_ASSERT_TYPEDEF(line, condition)
+#define INDIRECT_STATIC_ASSERT_TYPEDEF(line, condition)                                            \
+    typedef char indirect_static_assert_##line[(condition) ? 1 : -1]
 #define INDIRECT_NOEXCEPT
 #endif
 

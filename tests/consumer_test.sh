@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # consumer_test.sh BUILD_DIR SOURCE_DIR WORK_DIR READELF AR CC CXX MODE CFLAGS CXXFLAGS LDFLAGS
+#                  PREFIX LIBDIR INCLUDEDIR DOCDIR
 #
 # Builds tests/consumer the way an integrator would, with the compilers CC
-# and CXX and the flags the library was built with, and runs it. MODE is one
-# of
-#   package:      against a staged install, with find_package;
+# and CXX and the flags the library was built with, and runs it. PREFIX and
+# the three directories are the build's CMAKE_INSTALL_PREFIX and
+# CMAKE_INSTALL_LIBDIR, _INCLUDEDIR and _DOCDIR, as configured. The build is
+# staged with DESTDIR in WORK_DIR, so that nothing is written outside it
+# whatever the directories are. MODE is one of
+#   package:      the staged install holds what it should, where it should;
+#                 a consumer uses it with find_package;
 #   subdirectory: with the project's sources added by add_subdirectory;
 #                 installing the consumer installs nothing of this project;
 #   install-dirs: against an install with CMAKE_INSTALL_INCLUDEDIR and
 #                 CMAKE_INSTALL_LIBDIR not the defaults, with find_package
 #                 and with pkg-config;
-#   own-core:     the installed unit linked by a plain cc with core commands
+#   own-core:     the staged unit linked by a plain cc with core commands
 #                 of the consumer's own, from an archive given after it; in
 #                 the other order the link must fail;
 #   pkg-config:   consumer.c against a staged install, with a plain
@@ -19,14 +24,20 @@
 #   meson:        the Meson project, with dependency();
 #   c-only:       a project in C alone (tests/consumer/c_only) that takes the
 #                 unit in by add_subdirectory, by FetchContent and by
-#                 find_package, and links it with CC.
+#                 find_package, and links it with CC; find_package refuses
+#                 a component the package does not have, by its name.
 # The CMake consumers must keep their own C++11 and C11, and their shared
-# library must export nothing but its own function.
+# library must export nothing but its own function. With an absolute LIBDIR
+# or INCLUDEDIR the installed CMake package and .pc files name those
+# directories themselves, which no staged copy can stand for: what needs
+# them is skipped and says so, the rest of the mode runs, and the mode then
+# exits 77.
 set -euo pipefail
 build=$1 source=$2 work=$3 readelf=$4 ar=$5 cc=$6 cxx=$7 mode=$8
 read -ra cflags <<<"$9"
 read -ra cxxflags <<<"${10}"
 read -ra ldflags <<<"${11}"
+prefix=${12} libdir=${13} includedir=${14} docdir=${15}
 consumer=$source/tests/consumer
 packages=(indirect indirect_minimal_core)
 # What every CMake configure here is given: the build's compilers and flags.
@@ -44,17 +55,43 @@ mkdir -p "$work"
 require() {
     command -v "$1" >/dev/null || { echo "no $1: skipped"; exit 77; }
 }
-# stage BUILD_DIR: installs that build of the project into $work/stage.
+# full PREFIX DIR: an install directory made whole, as GNUInstallDirs does.
+full() { case $2 in /*) echo "$2" ;; *) echo "$1/$2" ;; esac; }
+# stage BUILD_DIR PREFIX LIBDIR INCLUDEDIR: installs that build of the
+# project, configured with those, into $work/stage with DESTDIR; says where
+# the copy's prefix, libdir and include directory are, and whether the
+# installed package and .pc files can be used from there (both directories
+# relative to the prefix).
 stage() {
-    check "installing the library into a staging prefix"
-    cmake --install "$1" --prefix "$work/stage" >/dev/null
+    check "installing the library into a staging copy"
+    DESTDIR=$work/stage cmake --install "$1" >/dev/null
+    staged_prefix=$work/stage$2
+    staged_lib=$work/stage$(full "$2" "$3")
+    staged_include=$work/stage$(full "$2" "$4")
+    pkgconfig=$staged_lib/pkgconfig
+    absolute=()
+    [[ $3 != /* ]] || absolute+=("CMAKE_INSTALL_LIBDIR $3")
+    [[ $4 != /* ]] || absolute+=("CMAKE_INSTALL_INCLUDEDIR $4")
+    relocatable=yes
+    [ ${#absolute[@]} -eq 0 ] || relocatable=
+}
+# cannot_stage WHAT: WHAT, skipped, for the build's absolute directories.
+skipped=
+cannot_stage() {
+    local dirs
+    dirs=$(printf '%s, ' "${absolute[@]}")
+    echo "$1: skipped: absolute install directories (${dirs%, }), which the installed CMake package and" \
+        ".pc files name as they are, and which a staged copy cannot stand for"
+    skipped=yes
 }
 # pc OPTION: what pkg-config prints for the two packages, one word a line,
-# its escapes (a space in a path) undone as a shell would.
+# its escapes (a space in a path) undone as a shell would. The .pc files name
+# their configured prefix; the staged copy's is given instead, a space in it
+# escaped as pkg-config reads it.
 pc() {
-    PKG_CONFIG_PATH=$pkgconfig pkg-config "$@" "${packages[@]}" | xargs printf '%s\n'
+    PKG_CONFIG_PATH=$pkgconfig pkg-config --define-variable=prefix="${staged_prefix// /\\ }" "$@" "${packages[@]}" |
+        xargs printf '%s\n'
 }
-pkgconfig=$work/stage/lib/pkgconfig
 
 # The one -std= option that the compile command of FILE in TARGET carries.
 standard_of() {
@@ -107,8 +144,29 @@ pkg_config_consumer() {
 
 case "$mode" in
 package)
-    stage "$build"
-    cmake_consumer -DCMAKE_PREFIX_PATH="$work/stage"
+    stage "$build" "$prefix" "$libdir" "$includedir"
+    # What the install holds, and where: anything else (a shared library, a
+    # file outside the install directories) fails.
+    check "listing the staged install"
+    lib=$(full "$prefix" "$libdir") include=$(full "$prefix" "$includedir") doc=$(full "$prefix" "$docdir")
+    expected=$(printf '.%s\n' "$include"/indirect/{indirect.h,minimal_core.h} \
+        "$lib"/{libindirect.a,libindirect_minimal_core.a} "$lib"/pkgconfig/{indirect.pc,indirect_minimal_core.pc} \
+        "$lib"/cmake/indirect/indirect{Config,ConfigVersion,Targets,Targets-CONFIG}.cmake \
+        "$doc"/{LICENSE,CHANGELOG.md} | sort)
+    installed=$(cd "$work/stage" && find . -type f | sed -E 's/indirectTargets-[a-z]+\.cmake$/indirectTargets-CONFIG.cmake/' | sort)
+    [ "$installed" = "$expected" ] ||
+        { echo "FAIL: the install holds"; echo "$installed"; echo "not"; echo "$expected"; exit 1; }
+    for file in LICENSE CHANGELOG.md; do
+        check "comparing the installed $file with the source's"
+        cmp "$source/$file" "$work/stage$doc/$file"
+    done
+    echo "staged: the headers in $include/indirect, the libraries, CMake package and .pc files in $lib," \
+        "LICENSE and CHANGELOG.md in $doc, and nothing else"
+    if [ -z "$relocatable" ]; then
+        cannot_stage "find_package against the staged install"
+        exit 77
+    fi
+    cmake_consumer -Dindirect_DIR="$staged_lib/cmake/indirect"
     ;;
 subdirectory)
     cmake_consumer -DINDIRECT_SOURCE_DIR="$source" -DINDIRECT_BUILD_TESTS=OFF -DINDIRECT_BUILD_EXAMPLES=OFF
@@ -122,40 +180,39 @@ subdirectory)
 install-dirs)
     check "configuring the library with install directories that are not the defaults"
     cmake -S "$source" -B "$work/library" "${toolchain[@]}" -DINDIRECT_BUILD_TESTS=OFF -DINDIRECT_BUILD_EXAMPLES=OFF \
-        -DCMAKE_INSTALL_INCLUDEDIR=inc -DCMAKE_INSTALL_LIBDIR=lib64 >/dev/null
+        -DCMAKE_INSTALL_PREFIX=/opt/indirect -DCMAKE_INSTALL_INCLUDEDIR=inc -DCMAKE_INSTALL_LIBDIR=lib64 >/dev/null
     check "building the library"
     cmake --build "$work/library" >/dev/null
-    stage "$work/library"
+    stage "$work/library" /opt/indirect lib64 inc
     for file in inc/indirect/indirect.h inc/indirect/minimal_core.h \
         lib64/libindirect.a lib64/libindirect_minimal_core.a \
         lib64/cmake/indirect/indirectConfig.cmake lib64/pkgconfig/indirect.pc; do
         check "finding $file in the install"
-        [ -f "$work/stage/$file" ]
+        [ -f "$staged_prefix/$file" ]
     done
     echo "installed into inc/indirect and lib64"
     # Debian's CMake does not search lib64, so the package is named by place.
-    cmake_consumer -Dindirect_DIR="$work/stage/lib64/cmake/indirect"
+    cmake_consumer -Dindirect_DIR="$staged_lib/cmake/indirect"
     require pkg-config
-    pkgconfig=$work/stage/lib64/pkgconfig
     pkg_config_consumer "$work/consumer_pkg"
     ;;
 own-core)
-    stage "$build"
+    stage "$build" "$prefix" "$libdir" "$includedir"
     check "building the consumer's own core commands into an archive"
-    "$cc" "${cflags[@]}" -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$work/stage/include/indirect" \
+    "$cc" "${cflags[@]}" -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$staged_include/indirect" \
         -c "$consumer/own_core.c" -o "$work/own_core.o"
     "$ar" rcs "$work/libown_core.a" "$work/own_core.o"
     check "linking the unit, then the consumer's core archive"
-    cc_link "$work/own_core_main" -I"$work/stage/include/indirect" "$consumer/own_core_main.c" \
-        -L"$work/stage/lib" -lindirect -L"$work" -lown_core
+    cc_link "$work/own_core_main" -I"$staged_include/indirect" "$consumer/own_core_main.c" \
+        -L"$staged_lib" -lindirect -L"$work" -lown_core
     check "running the unit with the consumer's own core commands"
     "$work/own_core_main"
     # A linker that searches each archive once, in order, cannot resolve the
     # core commands then; one that searches them all (lld, mold) finds the
     # consumer's own. Either way no other core commands may be called.
     check "linking the consumer's core archive before the unit"
-    if cc_link "$work/other_order" -I"$work/stage/include/indirect" "$consumer/own_core_main.c" \
-        -L"$work" -lown_core -L"$work/stage/lib" -lindirect >"$work/other_order.log" 2>&1; then
+    if cc_link "$work/other_order" -I"$staged_include/indirect" "$consumer/own_core_main.c" \
+        -L"$work" -lown_core -L"$staged_lib" -lindirect >"$work/other_order.log" 2>&1; then
         check "running the program linked in the other order"
         "$work/other_order"
         echo "the core archive before the unit: the linker searched it anyway, and found the consumer's own"
@@ -167,30 +224,56 @@ own-core)
     ;;
 pkg-config)
     require pkg-config
-    stage "$build"
+    stage "$build" "$prefix" "$libdir" "$includedir"
+    [ -n "$relocatable" ] || { cannot_stage "pkg-config against the staged install"; exit 77; }
     pkg_config_consumer "$work/consumer_c"
     ;;
 meson)
     require meson
     require pkg-config
-    stage "$build"
+    stage "$build" "$prefix" "$libdir" "$includedir"
+    [ -n "$relocatable" ] || { cannot_stage "Meson against the staged install"; exit 77; }
     check "configuring the Meson project"
+    # Meson runs pkg-config as its machine file says, here told the staged
+    # copy's prefix as pc() tells it.
+    printf "[binaries]\npkgconfig = ['pkg-config', '--define-variable=prefix=%s']\n" "${staged_prefix// /\\ }" \
+        >"$work/native.ini"
     CC=$cc CFLAGS="${cflags[*]}" LDFLAGS="${ldflags[*]}" PKG_CONFIG_PATH=$pkgconfig \
-        meson setup "$work/build" "$consumer" >"$work/setup.log" || { cat "$work/setup.log"; false; }
+        meson setup --native-file "$work/native.ini" "$work/build" "$consumer" >"$work/setup.log" ||
+        { cat "$work/setup.log"; false; }
     check "building the Meson project"
     meson compile -C "$work/build" >"$work/compile.log" || { cat "$work/compile.log"; false; }
     check "running the Meson project's program"
     "$work/build/consumer_c"
     ;;
 c-only)
-    stage "$build"
+    stage "$build" "$prefix" "$libdir" "$includedir"
+    if [ -n "$relocatable" ]; then
+        check "asking the package for a component it does not have"
+        if cmake -S "$consumer/c_only" -B "$work/unknown" "${toolchain[@]}" -DINDIRECT_TAKEN_IN_BY=package \
+            -Dindirect_DIR="$staged_lib/cmake/indirect" -DINDIRECT_COMPONENTS="minimal_core;no_such_part" \
+            >"$work/unknown.log" 2>&1; then
+            echo "FAIL: find_package(indirect 2 REQUIRED CONFIG COMPONENTS minimal_core no_such_part) succeeded"
+            exit 1
+        fi
+        check "reading why find_package refused the unknown component"
+        reason="has no component no_such_part; its components are indirect, minimal_core and headers"
+        # CMake wraps the reason's lines.
+        tr -s ' \n' '  ' <"$work/unknown.log" | grep -qF "$reason" ||
+            { echo "FAIL: find_package refused no_such_part without saying '$reason':"; cat "$work/unknown.log"; exit 1; }
+        echo "find_package refused the unknown component: ... $reason"
+    fi
     for how in subdirectory fetchcontent package; do
+        if [ "$how" = package ] && [ -z "$relocatable" ]; then
+            cannot_stage "the C-only project, which takes the unit in by find_package"
+            continue
+        fi
         check "configuring the C-only project, which takes the unit in by $how"
         # The unit's own project still compiles C++, with the build's C++
         # compiler and flags, as the integrator's environment would give it.
         cmake -S "$consumer/c_only" -B "$work/$how" "${toolchain[@]}" \
             -DCMAKE_EXE_LINKER_FLAGS="${ldflags[*]}" -DINDIRECT_TAKEN_IN_BY="$how" \
-            -DINDIRECT_SOURCE_DIR="$source" -DCMAKE_PREFIX_PATH="$work/stage" >"$work/$how.log" 2>&1 ||
+            -DINDIRECT_SOURCE_DIR="$source" -Dindirect_DIR="$staged_lib/cmake/indirect" >"$work/$how.log" 2>&1 ||
             { cat "$work/$how.log"; false; }
         check "building the C-only project ($how)"
         cmake --build "$work/$how" >>"$work/$how.log" 2>&1 || { cat "$work/$how.log"; false; }
@@ -201,6 +284,7 @@ c-only)
         [ "$linker" = "$cc" ] || { echo "FAIL: $how: consumer_c linked by $linker, not $cc"; exit 1; }
         echo "$how: a project in C alone took the unit in, and $cc linked it"
     done
+    [ -z "$skipped" ] || exit 77
     ;;
 *)
     echo "unknown mode $mode"
