@@ -88,8 +88,8 @@ start() {
 }
 # until_there FILE...: waits up to ten seconds for the files.
 until_there() {
-    local i file missing
-    for i in $(seq 100); do
+    local file missing
+    for _ in $(seq 100); do
         missing=
         for file in "$@"; do [ -e "$file" ] || missing=1; done
         [ -n "$missing" ] || return 0
@@ -99,8 +99,8 @@ until_there() {
 }
 # until_gone PID...: waits up to ten seconds for the processes to end.
 until_gone() {
-    local i
-    for i in $(seq 100); do
+    local _
+    for _ in $(seq 100); do
         kill -0 "$@" 2>/dev/null || return 0
         sleep 0.1
     done
