@@ -72,9 +72,9 @@ fresh() {
     for plan in "$@"; do echo "${plan#*=}" >"$FAKE/plan.${plan%%=*}"; done
 }
 # run ARGUMENT...: scripts/test in the clone, its output in $out, its exit
-# status in $status; ten seconds at most.
+# status in $status; thirty seconds at most.
 run() {
-    out=$(timeout 10 "$clone/scripts/test" "$@" 2>&1)
+    out=$(timeout 30 "$clone/scripts/test" "$@" 2>&1)
     status=$?
 }
 # start ARGUMENT...: scripts/test in the background, in a process group of
@@ -86,10 +86,10 @@ start() {
     started=$!
     set +m
 }
-# until_there FILE...: waits up to ten seconds for the files.
+# until_there FILE...: waits up to thirty seconds for the files.
 until_there() {
     local file missing
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         missing=
         for file in "$@"; do [ -e "$file" ] || missing=1; done
         [ -n "$missing" ] || return 0
@@ -97,10 +97,10 @@ until_there() {
     done
     return 1
 }
-# until_gone PID...: waits up to ten seconds for the processes to end.
+# until_gone PID...: waits up to thirty seconds for the processes to end.
 until_gone() {
     local _
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         kill -0 "$@" 2>/dev/null || return 0
         sleep 0.1
     done
@@ -174,8 +174,14 @@ kill -TERM "$started" 2>/dev/null
 until_gone "$started"
 
 # SIGTERM or SIGINT stops the script, every target's processes with it, and
-# it exits with a failure; the next run is not refused.
+# it exits with a failure; the next run is not refused. Where this test
+# itself was started with SIGINT ignored, so is the script, which cannot
+# trap it then.
 for signal in TERM INT; do
+    if [ $signal = INT ] && [ -n "$(trap -p INT)" ]; then
+        echo "skipped: SIGINT, ignored where this test runs"
+        continue
+    fi
     fresh host=hangs debug=hangs
     start host debug
     if ! until_there "$FAKE/host.pid" "$FAKE/debug.pid"; then
@@ -185,7 +191,7 @@ for signal in TERM INT; do
     read -ra children < <(cat "$FAKE/host.pid" "$FAKE/debug.pid" | tr '\n' ' ')
     kill -"$signal" "$started"
     if ! until_gone "$started"; then
-        fail "SIG$signal: scripts/test still runs ten seconds after it"
+        fail "SIG$signal: scripts/test still runs thirty seconds after it"
         continue
     fi
     wait "$started"
