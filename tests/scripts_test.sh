@@ -5,9 +5,9 @@
 # each call and do what the case plans for a preset: fail at configure, hang
 # in ctest with a child of their own (as ctest waits on qemu), or leave a
 # process behind. Checks: --help and -h, the target list against the README's
-# table and the test presets, a name given twice, a configure that fails
-# after an earlier run passed, a second run while one runs, SIGTERM and
-# SIGINT, and the lock after a run that left a process behind.
+# table and the test presets, a name given twice, a configure, build or
+# ctest that fails after an earlier run passed, a second run while one runs,
+# SIGTERM and SIGINT, and the lock after a run that left a process behind.
 set -uo pipefail
 source_dir=$1
 work=$(mktemp -d)
@@ -37,9 +37,14 @@ step=configure
 preset=$2
 echo "$step $preset" >>"$FAKE/calls"
 case "$step $(cat "$FAKE/plan.$preset" 2>/dev/null)" in
-"configure configure-fails")
-    echo "CMake Error: no compiler"
+"configure configure-fails" | "build build-fails")
+    echo "Error: no compiler"
     exit 1
+    ;;
+"ctest ctest-fails")
+    echo "90% tests passed, 1 tests failed out of 10"
+    echo "	  7 - transpose_test (Failed)"
+    exit 8
     ;;
 "ctest hangs")
     sleep 300 &
@@ -143,18 +148,26 @@ else
     echo "$out"
 fi
 
-# A configure that fails is a failure, whatever an earlier run left.
-fresh host=configure-fails
-mkdir -p "$clone/build"
-echo "100% tests passed, 0 tests failed out of 65" >"$clone/build/host.log"
-echo 0 >"$clone/build/host.status"
-run host
-if [ $status -ne 0 ] && grep -q '^host: .*configure' <<<"$out" && ! grep -q '^host: .*passed' <<<"$out"; then
-    ok "a configure that fails after a run that passed: $(grep '^host:' <<<"$out")"
-else
-    fail "a configure that fails after a run that passed: exit status $status, printed:"
-    echo "$out"
-fi
+# A step that fails is a failure, named, whatever an earlier run left: plan,
+# and the lines that say so.
+while IFS='|' read -r plan expected; do
+    fresh host="$plan"
+    mkdir -p "$clone/build"
+    echo "100% tests passed, 0 tests failed out of 65" >"$clone/build/host.log"
+    echo 0 >"$clone/build/host.status"
+    run host
+    if [ $status -ne 0 ] && grep -qxF "$expected" <<<"$out"; then
+        ok "$plan after a run that passed: exit status $status, printed '$expected'"
+    else
+        fail "$plan after a run that passed: exit status $status, printed:"
+        echo "$out"
+    fi
+done <<'EOF'
+configure-fails|host: FAILED at its configure (exit status 1, see build/host.log)
+build-fails|host: FAILED at its build (exit status 1, see build/host.log)
+ctest-fails|host: 9 passed, 1 failed; FAILED (ctest exited with status 8, see build/host.log)
+ctest-fails|    7 - transpose_test (Failed)
+EOF
 
 # A second run in the same clone is refused at once, whatever its targets.
 fresh host=hangs
