@@ -44,8 +44,10 @@ packages=(indirect indirect_minimal_core)
 toolchain=(-DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx"
     -DCMAKE_C_FLAGS="${cflags[*]}" -DCMAKE_CXX_FLAGS="${cxxflags[*]}")
 
-# Every step says what it checks; a failing command names the step.
+# Every step says what it checks; a failing command names the step, in a
+# function too (errtrace), where most steps run.
 step=starting
+set -o errtrace
 trap 'echo "FAIL: $mode: $step: \"$BASH_COMMAND\" exited with status $?"' ERR
 check() { step=$1; }
 
@@ -84,13 +86,17 @@ cannot_stage() {
         ".pc files name as they are, and which a staged copy cannot stand for"
     skipped=yes
 }
-# pc OPTION: what pkg-config prints for the two packages, one word a line,
-# its escapes (a space in a path) undone as a shell would. The .pc files name
-# their configured prefix; the staged copy's is given instead, a space in it
-# escaped as pkg-config reads it.
+# pc ARRAY OPTION...: sets ARRAY to what pkg-config prints for the two
+# packages, one word an element, its escapes (a space in a path) undone as a
+# shell would. The .pc files name their configured prefix; the staged copy's
+# is given instead, a space in it escaped as pkg-config reads it. pkg-config
+# is not piped into xargs, so that its failure is seen, and named.
 pc() {
-    PKG_CONFIG_PATH=$pkgconfig pkg-config --define-variable=prefix="${staged_prefix// /\\ }" "$@" "${packages[@]}" |
-        xargs printf '%s\n'
+    local -n words=$1
+    local printed
+    printed=$(PKG_CONFIG_PATH=$pkgconfig pkg-config --define-variable=prefix="${staged_prefix// /\\ }" "${@:2}" \
+        "${packages[@]}")
+    mapfile -t words < <(xargs printf '%s\n' <<<"$printed")
 }
 
 # The one -std= option that the compile command of FILE in TARGET carries.
@@ -134,8 +140,8 @@ cc_link() {
 # pkg-config gives for the two packages, then run.
 pkg_config_consumer() {
     check "building consumer.c with pkg-config's options"
-    mapfile -t compile < <(pc --cflags)
-    mapfile -t link < <(pc --libs --static)
+    pc compile --cflags
+    pc link --libs --static
     echo "pkg-config: ${compile[*]} ${link[*]}"
     cc_link "$1" "${compile[@]}" "$consumer/consumer.c" "${link[@]}"
     check "running consumer.c built with pkg-config's options"

@@ -20,7 +20,22 @@ unit=$source/indirect/indirect_transpose_matrix.cpp
 consumer=$source/tests/consumer
 
 step=starting
-trap 'echo "FAIL: $step: \"$BASH_COMMAND\" exited with status $?"' ERR
+# fail COMMAND STATUS: the line that names the step and what failed in it.
+fail() { echo "FAIL: $step: \"$1\" exited with status $2"; }
+trap 'fail "$BASH_COMMAND" $?' ERR
+# prefixed PREFIX COMMAND...: runs COMMAND, each line it prints after PREFIX.
+# Not a pipe into sed, whose failure report would name sed: a failure here
+# names COMMAND.
+prefixed() {
+    local prefix=$1 status=0
+    shift
+    "$@" >"$work/output" || status=$?
+    sed "s/^/$prefix/" "$work/output"
+    if [ $status -ne 0 ]; then
+        fail "$*" $status
+        exit $status
+    fi
+}
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -28,7 +43,7 @@ for level in -O0 -O2; do
     step="compiling the unit with $level -fPIC and no other flag"
     "$cxx" "${target_flag[@]}" "$level" -fPIC -c "$unit" -o "$work/unit$level.o" 2>"$work/unit$level.log"
     step="checking what the $level object defines and refers to"
-    "$source/tests/linkage/elf_symbols.py" "$readelf" "$work/unit$level.o" --unit | sed "s/^/$level -fPIC: /"
+    prefixed "$level -fPIC: " "$source/tests/linkage/elf_symbols.py" "$readelf" "$work/unit$level.o" --unit
     step="linking the $level object into a C program with $cc alone"
     "$cc" "${target_flag[@]}" -I"$source/indirect" "$consumer/own_core_main.c" "$consumer/own_core.c" \
         "$work/unit$level.o" -o "$work/program$level"
