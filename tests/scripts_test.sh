@@ -6,7 +6,7 @@
 # in ctest with a child of their own (as ctest waits on qemu), or leave a
 # process behind. Checks: --help and -h, the target list against the README's
 # table and the test presets, a name given twice, a configure, build or
-# ctest that fails after an earlier run passed, a second run while one runs,
+# ctest that fails after an earlier run passed, no tests found, a skipped test, a second run while one runs,
 # SIGTERM and SIGINT, and the lock after a run that left a process behind.
 set -uo pipefail
 source_dir=$1
@@ -45,6 +45,15 @@ case "$step $(cat "$FAKE/plan.$preset" 2>/dev/null)" in
     echo "90% tests passed, 1 tests failed out of 10"
     echo "	  7 - transpose_test (Failed)"
     exit 8
+    ;;
+"ctest no-tests")
+    echo "No tests were found!!!"
+    exit 0
+    ;;
+"ctest skips")
+    echo "100% tests passed, 0 tests failed out of 3"
+    printf 'The following tests did not run:\n\t 82 - consumer_meson (Skipped)\n'
+    exit 0
     ;;
 "ctest hangs")
     sleep 300 &
@@ -165,9 +174,20 @@ while IFS='|' read -r plan expected; do
 done <<'EOF'
 configure-fails|host: FAILED at its configure (exit status 1, see build/host.log)
 build-fails|host: FAILED at its build (exit status 1, see build/host.log)
-ctest-fails|host: 9 passed, 1 failed; FAILED (ctest exited with status 8, see build/host.log)
+ctest-fails|host: 9 passed, 0 skipped, 1 failed; FAILED (ctest exited with status 8, see build/host.log)
 ctest-fails|    7 - transpose_test (Failed)
+no-tests|host: FAILED (exit status 0, no counts from ctest; see build/host.log)
 EOF
+
+# A skipped test is said apart, not counted as passed.
+fresh host=skips
+run host
+if [ $status -eq 0 ] && grep -qxF 'host: 2 passed, 1 skipped, 0 failed' <<<"$out"; then
+    ok "a skipped test: said apart from the passed ones"
+else
+    fail "a skipped test: exit status $status, printed:"
+    echo "$out"
+fi
 
 # A second run in the same clone is refused at once, whatever its targets.
 fresh host=hangs
