@@ -540,15 +540,23 @@ def holds_code(sections):
     return any(s.name.startswith(".text") and s.type == "PROGBITS" and s.size > 0 for s in sections)
 
 
-def data_sections(sections):
-    """The names of the allocated sections with content that hold neither
-    code, nor unwinding tables, nor notes."""
-    return {
-        s.name
-        for s in sections
-        if "A" in s.flags and "X" not in s.flags and s.size > 0 and s.type != "NOTE"
-        and not s.name.startswith((".eh_frame", ".note", ".gcc_except_table"))
-    }
+def writable_content(sections):
+    """The writable sections that hold something, whatever their names: a
+    NOBITS section of nonzero size (.bss-like) counts too."""
+    return sorted(f"{s.name} ({s.type}, {s.size} bytes)" for s in sections if "W" in s.flags and s.size > 0)
+
+
+def allocated_kinds(sections):
+    """The allocated sections' kinds, as (type, flags)."""
+    return {(s.type, s.flags) for s in sections if "A" in s.flags}
+
+
+def check_no_text_relocation(report, readelf, library):
+    dynamic = elf_symbols.run(readelf, "-dW", library)
+    if re.search(r"\(TEXTREL\)|\(FLAGS\).*\bTEXTREL\b", dynamic):
+        report.fail(f"{library.rsplit('/', 1)[-1]} has text relocations (TEXTREL): its code is patched when loaded")
+    else:
+        report.say("no text relocation in the library")
 
 
 def code_relocations(readelf, path):
@@ -587,34 +595,35 @@ def check_unit_object(report, readelf, unit, reference, processor):
     for line in failures:
         report.fail(line)
     reference_sections = elf_symbols.read_sections(readelf, reference)
-    beyond = sorted(data_sections(unit_sections) - data_sections(reference_sections))
-    if beyond:
-        report.fail(f"the unit's object holds data, in {' '.join(beyond)}, which the reference's does not")
+    if writable := writable_content(unit_sections):
+        report.fail(f"the unit's object holds writable data: {', '.join(writable)}")
+    beyond = allocated_kinds(unit_sections) - allocated_kinds(reference_sections)
+    for kind, flags in sorted(beyond):
+        named = " ".join(s.name for s in unit_sections if (s.type, s.flags) == (kind, flags))
+        report.fail(f"the unit's object holds {named} ({kind}, flags {flags}), a kind of section the reference's"
+                    " does not")
+    if not writable and not beyond:
+        report.say("the unit's object holds no writable data and no kind of section the reference's does not")
 
-    if not processor.ppc32:
-        return
-    relocations = code_relocations(readelf, unit)
+    # A relocation against one of the object's own functions (MIPS sets up
+    # its GOT pointer from the function's address) is named as such.
+    def own(relocations, symbols):
+        functions = {s.name for s in symbols if s.defined and s.type == "FUNC"}
+        return {(t, "its own function" if s in functions else s) for t, s in relocations}
+
+    relocations = own(code_relocations(readelf, unit), unit_symbols)
+    theirs = own(code_relocations(readelf, reference), reference_symbols)
     for core in elf_symbols.CORE_COMMANDS:
         types = sorted({t for t, s in relocations if s == core})
-        if types in (["R_PPC_LOCAL24PC"], ["R_PPC_REL24"]):
-            report.say(f"calls to {core} relocated as {types[0]}")
-        else:
-            report.fail(
-                f"calls to {core} relocated as {' '.join(types) or 'nothing'},"
-                " not R_PPC_LOCAL24PC or R_PPC_REL24 alone"
-            )
-    got_or_plt = re.compile(r"^R_PPC_(REL16|PLTREL24|GOT)")
-    ours = sorted({r for r in relocations if got_or_plt.match(r[0])})
-    theirs = {r for r in code_relocations(readelf, reference) if got_or_plt.match(r[0])}
-    beyond = " ".join(f"{t} {s}" for t, s in ours if (t, s) not in theirs)
+        if not types:
+            report.fail(f"the unit's code has no relocation for {core}")
+    beyond = sorted(relocations - theirs)
     if beyond:
-        report.fail(f"the unit refers to the GOT or the PLT beyond what the reference does: {beyond}")
-    elif not ours:
-        report.say("the unit refers to neither the GOT nor the PLT")
+        report.fail("the unit's code is relocated beyond what the reference's is: "
+                    + ", ".join(f"{t} {s}" for t, s in beyond))
     else:
-        listed = " ".join(f"{t} {s}" for t, s in ours)
-        report.say(f"the unit refers to the GOT or the PLT only as the reference does, for the flags:"
-                   f" {listed}")
+        report.say("the unit's code relocations are of the kinds the reference's has: "
+                   + ", ".join(f"{t} {s}" for t, s in sorted(relocations)))
 
 
 def main(argv):
@@ -655,6 +664,7 @@ def main(argv):
             core = f"__indirect_gl{kind}Matrix{t}"
             check_entry_point(report, entry, ours, theirs, core, optimised, processor)
 
+    check_no_text_relocation(report, readelf, library)
     check_unit_object(report, readelf, unit, reference, processor)
 
     if report.failures:
