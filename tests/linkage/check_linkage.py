@@ -96,8 +96,8 @@ X86_MOVES = (
     rf"^(?!.*{X86_NARROW})("
     r"(mov[lq]?|movd|movap[sd]|movup[sd]|movs[sd]|movhp[sd]|movlp[sd]|movlhps|movhlps|movdq[au]"
     r"|unpck[lh]p[sd]|punpck[lh](dq|qdq)) [^$]+"
-    r"|(shufp[sd]|pshufd) \$0x[0-9a-f]+,[^$]+"
-    r"|(pxor|xorp[sd]) (%xmm\d+), ?\7"  # a zeroed lane
+    r"|(shufp[sd]|pshufd) \$(0x[0-9a-f]+|\d+), [^$]+"
+    r"|(pxor|xorp[sd]) (?P<zeroed>%xmm\d+), ?(?P=zeroed)"  # a zeroed lane
     r")$"
 )
 X86_FORMS = r"(add|sub|lea|push|pop|leave|test|cmp|xor|or|and|mov)[lqw]?|movabs|endbr(32|64)"
