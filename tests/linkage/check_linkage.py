@@ -107,7 +107,8 @@ X86 = dict(
     branches=r"j[a-z]+",
     returns=r"^ret[lq]?$",
     noops=r"^(nop[wl]?|xchg %ax, ?%ax)\b",
-    registers=r"%(?!rsp\b|esp\b|rbp\b|ebp\b|rip\b|[cdefgs]s\b|got\b)[a-z]+\d*[a-z]*",
+    # Narrow registers stay as they are: a byte is no element.
+    registers=rf"(?!{X86_NARROW})%(?!rsp\b|esp\b|rbp\b|ebp\b|rip\b|[cdefgs]s\b|got\b)[a-z]+\d*[a-z]*",
     addressing=r"^(add[lq]? \$N, R|lea[lq]? N\((R|%[re]bp)\), R|mov[lq]? \$N, N\(%[re]bp\))$",
 )
 # A PowerPC load or store: "lwz 9, 8(1)" or "lwz r9,8(r1)".
@@ -264,14 +265,11 @@ def read_x86_prefixes(instructions):
     return out
 
 
-def disassemble(objdump, library, processor):
-    """Every instruction of LIBRARY, in order, its comment dropped but for a
-    resolved address. A function is read by its symbol's address and size,
-    not by the labels objdump starts a block at: GCC's LTO leaves local
-    labels of its own inside functions."""
-    lines = elf_symbols.run(objdump, "-d", "--no-show-raw-insn", library).splitlines()
+def read_disassembly(out, processor):
+    """Every instruction of a disassembly, in order, its comment dropped but
+    for a resolved address, its operands one space after each comma."""
     instructions = []
-    for m in map(INSTRUCTION.match, lines):
+    for m in map(INSTRUCTION.match, out.splitlines()):
         if m:
             operands = m[3]
             if comment := re.search(processor.comment, operands):
@@ -283,24 +281,41 @@ def disassemble(objdump, library, processor):
     return instructions
 
 
+def disassemble(objdump, library, processor):
+    """Every instruction of LIBRARY. A function is read by its symbol's
+    address and size, not by the labels objdump starts a block at: GCC's
+    LTO leaves local labels of its own inside functions."""
+    return read_disassembly(elf_symbols.run(objdump, "-d", "--no-show-raw-insn", library), processor)
+
+
 def function_parts(fn, symbols, instructions, processor, thumb):
     """The parts of function FN, the function first and then whatever the
-    compiler split off from it, each as its instructions less the no-ops at
-    its end (and, on 64-bit PowerPC, the traceback table after its code).
-    On ARM a Thumb function's address has its lowest bit set."""
+    compiler split off from it, by their symbols' addresses and sizes. On
+    ARM a Thumb function's address has its lowest bit set."""
     parts = {}
     found = [s for s in symbols if s.type == "FUNC" and s.defined and s.size
              and (s.name == fn or s.name.startswith(fn + "."))]
     for s in sorted(found, key=lambda s: (s.name != fn, s.name)):
         start = s.value & ~1 if thumb else s.value
-        code = [i for i in instructions if start <= i.address < start + s.size]
+        span = range(start, start + s.size)
+        parts[s.name] = (span, [i for i in instructions if i.address in span])
+    return function_parts_of(parts, processor)
+
+
+def function_parts_of(parts, processor):
+    """Each part as its instructions less the no-ops at its end (alignment
+    padding) and, on 64-bit PowerPC, the traceback table of words after its
+    code."""
+    trimmed = {}
+    for name, (span, code) in parts.items():
+        code = list(code)
         while code and re.search(processor.noops, code[-1].text):
             code.pop()
         if processor.numbered and not processor.ppc32:
             while code and code[-1].mnemonic == ".long":
                 code.pop()
-        parts[s.name] = (range(start, start + s.size), code)
-    return parts
+        trimmed[name] = (span, code)
+    return trimmed
 
 
 def plt_ranges(sections):
@@ -386,7 +401,37 @@ def written_register(text):
     return m[1] if m else None
 
 
+def data_form(ins, text, processor):
+    """What an instruction that neither calls nor branches is: None for a
+    pure move or a no-op, else its form, to be counted against the
+    reference's; "" where it is neither a move nor a known form."""
+    prefix = " ".join(ins.prefixes + ("",))
+    special = re.search(processor.special, text)
+    if not special and not ins.prefixes and re.search(processor.moves, text):
+        return None
+    if re.search(processor.noops, text):
+        return None  # a no-op, whatever its prefixes
+    plain = text.replace("%r", "r") if processor.numbered else text
+    if re.search(processor.returns, text) or re.search(processor.moves, plain) \
+            or re.fullmatch(processor.forms, ins.mnemonic):
+        return prefix + form(text, processor)
+    return ""
+
+
+def call_reached(ins, target, order, plts, slots, slot):
+    """What a call reaches, or None for an indirect call of nothing named."""
+    if target and int(target[1], 16) in order:
+        return "a call to itself"  # the GOT pointer's set-up
+    if target:
+        return reached(int(target[1], 16), target[2], ins, plts)
+    name = slots.get(slot)
+    return f"{name} through the GOT" if name else None
+
+
 def analyse(parts, processor, key, plts, slots):
+    """Reads an entry point's parts, the function first: counts each form
+    (each call by what it reaches, each branch by its mnemonic) and notes
+    what fails whatever the reference does."""
     result = Code(count=sum(len(code) for _, code in parts.values()))
     order = {}  # address -> position in the entry point, its parts in order
     for _, code in parts.values():
@@ -399,72 +444,48 @@ def analyse(parts, processor, key, plts, slots):
         result.forms[what] += 1
         result.where.setdefault(what, []).append(ins.quoted)
 
-    for _, code in parts.values():
-        for ins in code:
-            text = ins.text
-            prefix = " ".join(ins.prefixes + ("",))
-            if processor.numbered:
-                text = powerpc_text(ins, key)
-            if got_register:
-                text = re.sub(re.escape(got_register) + r"\b", "%got", text)
-            if m := re.search(processor.got_load, text):
-                slot = m[1]
-            target = TARGET.search(ins.operands)
-            address = int(target[1], 16) if target else None
-            is_call = re.fullmatch(processor.calls, ins.mnemonic)
-            is_branch = not is_call and re.fullmatch(processor.branches, ins.mnemonic)
-            writes_pc = key == "arm" and re.search(r"\{[^}]*\bpc\}|^\S+ pc\b", text)
-            if is_call and target and address in order:
-                call = "a call to itself"  # the GOT pointer's set-up
-            elif is_call and target:
-                call = reached(address, target[2], ins, plts)
-            elif is_call:
-                name = slots.get(slot)
-                call = f"{name} through the GOT" if name else None
-            if is_call:
-                if call is None:
-                    result.failures.append(f"an indirect call ({ins.quoted})")
-                    continue
-                result.calls.append(call)
-                count(f"{prefix}call {call}", ins)
-                if (r := thunk_register(ins)) is not None:
-                    got_register = r
+    for ins in (ins for _, code in parts.values() for ins in code):
+        text = powerpc_text(ins, key) if processor.numbered else ins.text
+        if got_register:
+            text = re.sub(re.escape(got_register) + r"\b", "%got", text)
+        prefix = " ".join(ins.prefixes + ("",))
+        if m := re.search(processor.got_load, text):
+            slot = m[1]
+        target = TARGET.search(ins.operands)
+        address = int(target[1], 16) if target else None
+        is_call = re.fullmatch(processor.calls, ins.mnemonic)
+        is_branch = not is_call and re.fullmatch(processor.branches, ins.mnemonic)
+        writes_pc = key == "arm" and re.search(r"\{[^}]*\bpc\}|^\S+ pc\b", text)
+        if is_call:
+            call = call_reached(ins, target, order, plts, slots, slot)
+            if call is None:
+                result.failures.append(f"an indirect call ({ins.quoted})")
                 continue
-            if is_branch and target and any(address in s for s in spans):
-                if address not in order:
-                    result.failures.append(f"a branch into no instruction of its own ({ins.quoted})")
-                elif order[address] <= order[ins.address]:
-                    result.failures.append(f"a backward branch ({ins.quoted})")
-                count(f"{prefix}{ins.mnemonic}", ins)
-                continue
-            if is_branch and target:
-                call = reached(address, target[2], ins, plts) + ", as a tail call"
-                result.calls.append(call)
-                count(f"{prefix}{ins.mnemonic} {call}", ins)
-                continue
-            if is_branch or writes_pc:
-                if re.search(processor.returns, text):
-                    count(f"{prefix}{form(text, processor)}", ins)
-                else:
-                    result.failures.append(f"an indirect branch ({ins.quoted})")
-                continue
+            result.calls.append(call)
+            count(f"{prefix}call {call}", ins)
+            got_register = thunk_register(ins) or got_register
+        elif is_branch and target and any(address in s for s in spans):
+            if address not in order:
+                result.failures.append(f"a branch into no instruction of its own ({ins.quoted})")
+            elif order[address] <= order[ins.address]:
+                result.failures.append(f"a backward branch ({ins.quoted})")
+            count(f"{prefix}{ins.mnemonic}", ins)
+        elif is_branch and target:
+            call = reached(address, target[2], ins, plts) + ", as a tail call"
+            result.calls.append(call)
+            count(f"{prefix}{ins.mnemonic} {call}", ins)
+        elif (is_branch or writes_pc) and not re.search(processor.returns, text):
+            result.failures.append(f"an indirect branch ({ins.quoted})")
+        else:
             if got_register and re.fullmatch(r"(mov|lea|pop)l?", ins.mnemonic) \
                     and written_register(text) == "%got" and "%got" not in text.split(",")[0]:
                 got_register = None  # overwritten: an ordinary register again
-            if re.search(processor.returns, text):
-                count(f"{prefix}{form(text, processor)}", ins)
-                continue
-            special = re.search(processor.special, text)
-            if not special and not ins.prefixes and re.search(processor.moves, text):
-                continue
-            if re.search(processor.noops, text):
-                continue  # a no-op, whatever its prefixes
-            known = re.search(processor.moves, text.replace("%r", "r")) or re.fullmatch(processor.forms, ins.mnemonic)
-            if known:
-                count(f"{prefix}{form(text, processor)}", ins)
-                continue
-            result.failures.append(f"an instruction that is neither a move nor a form of the reference's"
-                                   f" ({ins.quoted})")
+            what = data_form(ins, text, processor)
+            if what:
+                count(what, ins)
+            elif what == "":
+                result.failures.append(f"an instruction that is neither a move nor a form of the reference's"
+                                       f" ({ins.quoted})")
     return result
 
 
