@@ -4,33 +4,38 @@
 
 Checks the linked code of the four entry points with the target's tools, GNU
 binutils or LLVM's alike, against the code of a reference built into the
-same library with the same flags (tests/linkage_reference.cpp): the same
-transposition as plain copies, a null test and one call. What the reference
-does beyond that is the flags' own (a stack protector's canary and failure
-call, a GOT pointer for it), and an entry point must do the same: no more,
-and no less. An entry point's code is all of its parts, the function and
-whatever the compiler split off from it (NAME.cold, NAME.part.0). On every
-build:
+same library with the same flags (tests/linkage/linkage_reference.cpp): the
+same transposition as plain copies, a null test and one call. What the
+reference does beyond that is the flags' own (a stack protector's canary and
+failure call, a GOT pointer for it, endbr64), and an entry point may do the
+same, no more. An entry point's code is all of its parts, the function first
+and then whatever the compiler split off from it (NAME.cold, NAME.part.0).
+On every build:
+  - every instruction of every part is a pure move of that processor's
+    table (a load, a store, a register move, a shuffle or lane move the
+    transposition is built from), or a form the reference has as often or
+    more: a call by what it reaches, a branch, a compare, a return through
+    the link register, stack, frame, GOT or TOC set-up, an address relative
+    to the code, the GOT, the TOC, the thread pointer or a segment (kept in
+    the form). x86 prefixes are read with the instruction they precede.
+    Anything else fails: an unknown instruction, an indirect branch that is
+    not the return, a branch backward from any part into any other;
+  - each entry point calls its core command once, directly, and makes every
+    call its reference makes;
   - the library's dynamic symbol table defines the EXPORT names and nothing
-    else, but for the symbols that the linker defines itself;
-  - each entry point calls its core command once, directly, and makes no
-    other call than those its reference makes: a call or a branch out of the
-    entry point (a tail call) alike, direct, through the PLT, through the GOT
-    or to the library's own code;
-  - it sets up a GOT pointer, and reaches global data, where its reference
-    does and nowhere else;
-  - it has no backward branch that its reference does not have;
+    else, but for the symbols that the linker defines itself; the library
+    has no text relocation;
   - the unit's object defines the four entry points and refers to the four
-    core commands, all hidden, holds no data, and refers to nothing else
-    that the reference's object does not (an object of LTO's intermediate
-    code holds no machine code, and is said to);
-  - on 32-bit PowerPC, the unit's calls to the core commands are relocated
-    R_PPC_LOCAL24PC (GCC) or R_PPC_REL24 (Clang), never R_PPC_PLTREL24, and
-    the unit refers to the GOT or the PLT only as the reference does.
+    core commands, all hidden, holds no writable section with content and no
+    kind of allocated section (type, flags) beyond the reference's, refers to
+    nothing else that the reference's object does not, and its code's
+    relocations are (type, symbol) kinds of the reference's code (an object
+    of LTO's intermediate code holds no machine code, and is said to).
 When the library was optimised (it holds the local symbol
 indirect_probe_optimised), also, on 32-bit PowerPC, no more instructions
-than the reference. Exit status 77 (skipped) on a processor whose
-instructions it does not know.
+than the reference; when it was not, the address arithmetic and constants
+that -O0 keeps for every element are set aside, named. Exit status 77
+(skipped) on a processor whose instructions it does not know.
 """
 
 import re
@@ -595,7 +600,7 @@ def code_relocations(readelf, path):
     return relocations
 
 
-def check_unit_object(report, readelf, unit, reference, processor):
+def check_unit_object(report, readelf, unit, reference):
     name = unit.rsplit("/", 1)[-1]
     unit_sections = elf_symbols.read_sections(readelf, unit)
     if not holds_code(unit_sections):
@@ -686,7 +691,7 @@ def main(argv):
             check_entry_point(report, entry, ours, theirs, core, optimised, processor)
 
     check_no_text_relocation(report, readelf, library)
-    check_unit_object(report, readelf, unit, reference, processor)
+    check_unit_object(report, readelf, unit, reference)
 
     if report.failures:
         print(f"linkage: {report.failures} checks failed")
