@@ -152,6 +152,7 @@ PROCESSORS = {
         kept=r"<[^>]*>|tpidr\w+",
         registers=r"\b([wx](?!29\b|30\b)\d+|[bhsdqv]\d+)(\.\w+)?\b",
         comment=r"\s//.*$",
+        addressing=r"^(add R, (R|sp), #N|(add|sub) sp, sp, #N|mov R, #N|str xzr, \[sp, #N\])$",
     ),
     "arm": Processor(
         moves=r"^((ldr|str|vldr|vstr)(\.w)? [rsd]\d+|(ldrd|strd)(\.w)? r\d+, r\d+), \[(r\d+|sp|fp|ip)[^\]]*\]!?$"
@@ -166,12 +167,13 @@ PROCESSORS = {
         kept=r"<[^>]*>",
         registers=r"\b(r\d+|[sdq]\d+|ip)\b",
         comment=r"\s[@;].*$",
+        addressing=r"^((add|adds|sub|subs)(\.w)? R, R, #N|movs? R, #N)$",
     ),
     "powerpc": Processor(moves=PPC_MOVES, ppc32=True, **PPC),
     "powerpc64": Processor(moves=PPC_MOVES + r"|^(xxmrghd|xxmrgld|xxpermdi|xxswapd) [v\d, s]+$",
                            **PPC),
     "riscv64": Processor(
-        moves=rf"^((lwu|ld|sd|fld|fsd) {RISCV_REG}, ?-?\d+\(({RISCV_REG}|sp|s0)\)|mv {RISCV_REG}, ?{RISCV_REG}"
+        moves=rf"^((lw|lwu|sw|ld|sd|fld|fsd) {RISCV_REG}, ?-?\d+\(({RISCV_REG}|sp|s0)\)|mv {RISCV_REG}, ?{RISCV_REG}"
               rf"|(sll|srl|slli|srli) {RISCV_REG}, ?{RISCV_REG}, ?(0x20|32)"
               rf"|(and|or) {RISCV_REG}, ?{RISCV_REG}, ?{RISCV_REG}|li {RISCV_REG}, ?-1)$",
         forms=r"add|addi|sub|li|lui|mv|xor|sd|ld|sext\.w",
@@ -182,11 +184,12 @@ PROCESSORS = {
         special=r"^auipc |\b(gp|tp)\b",
         kept=r"-?\d+\((gp|tp)\)|<[^>]*>",
         registers=rf"\b{RISCV_REG}\b",
+        addressing=r"^((add|addi) R, R, N|li R, N|sd zero, N\((R|s0|sp)\))$",
     ),
     "s390x": Processor(
         moves=r"^((l|lg|llgf|ld|st|stg|std) %[rf]\d+, ?-?\d+\(%r\d+\)|lgr %r\d+, ?%r\d+|ldr %f\d+, ?%f\d+"
               r"|(risbgn?|rosbg) %r\d+, ?%r\d+, ?0, ?31, ?32|lghi %r\d+, ?0)$",
-        forms=r"stmg|lmg|lay|la|aghi|ltgr|cgr|clc|ear|sllg|lg|stg|mvc|lghi|xc|nc|lgr",
+        forms=r"stmg|lmg|lay|la|aghi|aghik|mvghi|ltgr|cgr|clc|ear|sllg|lg|stg|mvc|lghi|xc|nc|lgr",
         calls=r"brasl|bras|basr|bas",
         branches=r"j[a-z]*|b[a-z]*",
         returns=r"^(br %r14|b[a-z]+r %r14|bcr \d+, ?%r14)$",
@@ -194,11 +197,12 @@ PROCESSORS = {
         special=r"^(larl|lrl|lgrl|strl|stgrl) |%a\d+",
         kept=r"<[^>]*>|%a\d+",
         registers=r"%(r(?!1[45]\b)\d+|f\d+)\b",
+        addressing=r"^(aghik? R, (R, )?N|la R, N\(R\)|mvghi N\(R\), N)$",
     ),
     "mips64": Processor(
         moves=r"^((lw|lwu|ld|sw|sd|ldc1|sdc1) (\$?f?\d+|[a-z]\d|ra), ?-?\d+\(([a-z]\d|sp|s8|fp)\)"
               r"|move ([a-z]\d|ra), ?([a-z]\d|ra|zero)|dins ([a-z]\d|ra), ?([a-z]\d|ra), ?(0x0|0x20), ?0x20)$",
-        forms=r"daddiu|daddu|addiu|lui|move|sd|ld|sltu|xor|or|dsubu",
+        forms=r"daddiu|daddu|addiu|lui|li|move|sd|ld|sltu|xor|or|dsubu",
         calls=r"jal|jalr|jalrc|bal|balc|jialc",
         branches=r"b|b[a-z]+|j|jr|jrc|jr\.hb|jic",
         returns=r"^(jr|jrc) ra$",
@@ -206,7 +210,7 @@ PROCESSORS = {
         special=r"\bgp\b|rdhwr",
         kept=r"-?\d+\(gp\)|<[^>]*>",
         registers=r"\b([avts]\d|\$?f\d+)\b",
-        addressing=r"^(daddiu R, R, N|li R, N)$",
+        addressing=r"^(daddiu R, R, N|li R, N|sd zero, N\((R|sp|s8|fp)\))$",
         got_load=r"^ld t9, ?(-?\d+)\(gp\)$",
     ),
 }
