@@ -176,12 +176,14 @@ PROCESSORS = {
         moves=rf"^((lw|lwu|sw|ld|sd|fld|fsd) {RISCV_REG}, ?-?\d+\(({RISCV_REG}|sp|s0)\)|mv {RISCV_REG}, ?{RISCV_REG}"
               rf"|(sll|srl|slli|srli) {RISCV_REG}, ?{RISCV_REG}, ?(0x20|32)"
               rf"|(and|or) {RISCV_REG}, ?{RISCV_REG}, ?{RISCV_REG}|li {RISCV_REG}, ?-1)$",
-        forms=r"add|addi|sub|li|lui|mv|xor|sd|ld|sext\.w",
+        forms=r"add|addi|sub|li|lui|auipc|mv|xor|sd|ld|sext\.w",
         calls=r"call|jal|jalr",
         branches=r"j|jr|tail|c\.j|c\.jr|b[a-z]+",
         returns=r"^(ret|c?\.?jr ra)$",
         noops=r"^c?\.?nop$",
-        special=r"^auipc |\b(gp|tp)\b",
+        # GNU objdump resolves the address an auipc starts on the
+        # instruction that completes it.
+        special=r"^auipc |\b(gp|tp)\b|<",
         kept=r"-?\d+\((gp|tp)\)|<[^>]*>",
         registers=rf"\b{RISCV_REG}\b",
         addressing=r"^((add|addi) R, R, N|li R, N|sd zero, N\((R|s0|sp)\))$",
@@ -282,7 +284,7 @@ def read_disassembly(out, processor):
         if m:
             operands = m[3]
             if comment := re.search(processor.comment, operands):
-                target = re.search(r"<[^>]*>", comment[0])
+                target = re.search(r"(?:0x)?[0-9a-f]+ <[^>]*>|<[^>]*>", comment[0])
                 operands = operands[: comment.start()] + (f" {target[0]}" if target else "")
             instructions.append(Instruction(int(m[1], 16), m[2], re.sub(r",\s*", ", ", operands.strip())))
     if processor.calls.startswith("call"):
@@ -437,6 +439,19 @@ def call_reached(ins, target, order, plts, slots, slot):
     return f"{name} through the GOT" if name else None
 
 
+def literal_pool(parts):
+    """The addresses of the words that ARM keeps among an entry point's
+    code and loads relative to the program counter (its literal pool): data,
+    not instructions, and never a branch's target."""
+    loaded = set()
+    for _, code in parts.values():
+        for ins in code:
+            if "[pc" in ins.operands and (at := TARGET.search(ins.operands)):
+                loaded.add(int(at[1], 16))
+    return {ins.address for _, code in parts.values() for ins in code
+            if ins.mnemonic == ".word" and ins.address in loaded}
+
+
 def analyse(parts, processor, key, plts, slots):
     """Reads an entry point's parts, the function first: counts each form
     (each call by what it reaches, each branch by its mnemonic) and notes
@@ -448,13 +463,18 @@ def analyse(parts, processor, key, plts, slots):
             order[ins.address] = len(order)
     spans = [span for span, _ in parts.values()]
     slot, got_register = None, None
+    pool = literal_pool(parts)
+    for address in pool:
+        del order[address]
 
     def count(what, ins):
         result.forms[what] += 1
         result.where.setdefault(what, []).append(ins.quoted)
 
-    for ins in (ins for _, code in parts.values() for ins in code):
+    for ins in (ins for _, code in parts.values() for ins in code if ins.address not in pool):
         text = powerpc_text(ins, key) if processor.numbered else ins.text
+        if (at := TARGET.search(text)) and any(int(at[1], 16) in s for s in spans):
+            text = text.replace(at[0], "<itself>")  # a place of its own: a literal, a branch target
         if got_register:
             text = re.sub(re.escape(got_register) + r"\b", "%got", text)
         prefix = " ".join(ins.prefixes + ("",))
