@@ -33,7 +33,7 @@ REFERENCES = {
                 "zip1 v16.2s, v3.2s, v4.2s", f"bl {CALL}", "ldp x29, x30, [sp], #80", "ret"],
     "arm": ["cmp r0, #0", "beq.n {last}", "push {r4, lr}", "ldr r3, [r0, #4]", "str r3, [sp, #16]",
             f"bl {CALL}", "pop {r4, pc}", "bx lr"],
-    "arm pool": ["ldr r3, [pc, #4]\t@ (100c <f+0xc>)", "add r3, pc", f"bl {CALL}", "pop {r4, pc}",
+    "arm pool": ["ldr r3, [pc, #8]\t@ (1010 <f+0x10>)", "add r3, pc", f"bl {CALL}", "pop {r4, pc}",
                  ".word 0x00001a68"],
     "powerpc": ["mflr r0", "stwu r1,-80(r1)", "lwz r9,4(r3)", "stw r9,8(r1)", "lfd f0,0(r3)",
                 f"bl {CALL}", "mtlr r0", "blr"],
