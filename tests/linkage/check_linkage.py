@@ -124,8 +124,19 @@ PPC_FORMS = (r"stwu|stdu|mflr|mtlr|mfcr|mtcr|addi|addis|add|subf\.?|cmpw|cmplw|c
              r"|cmpldi|mr\.|li|lis|xor\.?|or\.?|ori|lwz|stw|ld|std")
 PPC_MOVES = (r"^((lwz|stw|lfd|stfd|ld|std) [rf]?\d+, ?-?\d*\(r?\d+\)|(lxvd2x|stxvd2x) vs\d+, r\d+, r\d+"
              r"|mr [rf]?\d+, ?[rf]?\d+)$")
-PPC = dict(calls=PPC_CALLS, branches=PPC_BRANCHES, returns=PPC_RETURNS, forms=PPC_FORMS, noops=r"^nop$",
-           special=r"%r", addressing=r"^(addi r, r, N|li r, N)$", kept=r"-?\d+\(%r\d+\)|<[^>]*>", registers=r"(?!)", comment=r"(?!)", numbered=True)
+PPC = dict(
+    calls=PPC_CALLS,
+    branches=PPC_BRANCHES,
+    returns=PPC_RETURNS,
+    forms=PPC_FORMS,
+    noops=r"^nop$",
+    special=r"%r",  # powerpc_text marks the special registers so
+    kept=r"-?\d+\(%r\d+\)|<[^>]*>",
+    registers=r"(?!)",
+    comment=r"(?!)",
+    addressing=r"^(addi R, R, N|li R, N)$",
+    numbered=True,
+)
 RISCV_REG = r"(a[0-7]|t[0-6]|s\d|s1[01]|ra|f[ast]\d+)"
 PROCESSORS = {
     "x86_64": Processor(calls=r"call[q]?", special=r"%rip|%[fg]s:", kept=r"%[fg]s:-?0x[0-9a-f]+|<[^>]*>",
@@ -363,18 +374,25 @@ def powerpc_text(ins, key):
 
 
 def form(text, processor):
-    """The form of an instruction: its text with other registers than the
-    special ones, and the numbers (frame sizes, stack offsets), made
-    general, but the addresses that `kept` matches (a segment's offset, a
-    resolved symbol, a GOT slot) as they are."""
+    """The form of an instruction: its text with the numbers (frame sizes,
+    stack offsets) as N, and the registers other than the special ones as
+    R1, R2, ... in the order they appear (so `xor %eax, %eax` stays apart
+    from `xor %edx, %eax`), but the addresses that `kept` matches (a
+    segment's offset, a resolved symbol, a GOT slot) as they are."""
     kept = [m[0] for m in re.finditer(processor.kept, text)]
     text = re.sub(processor.kept, "\0", text)
-    text = re.sub(processor.registers, "R" if not processor.numbered else "r", text)
-    text = re.sub(r"(?<![%\w])r\d+\b", "r", text) if processor.numbered else text
+    registers = r"(?<![%\w])r\d+\b" if processor.numbered else processor.registers
+    named = {}
+    text = re.sub(registers, lambda m: named.setdefault(m[0], f"R{len(named) + 1}"), text)
     text = re.sub(r"(?<![\w%])-?(0x[0-9a-f]+|\d+)\b", "N", text)
     for k in kept:
         text = text.replace("\0", k, 1)
     return text
+
+
+def general(what):
+    """A form with its registers told apart no more (R1, R2 as R)."""
+    return re.sub(r"\bR\d+\b", "R", what)
 
 
 @dataclass
@@ -567,7 +585,7 @@ def check_entry_point(report, entry, ours, theirs, core, optimised, processor):
     for failure in ours.failures:
         report.fail(f"{entry}: {failure}")
     for what, n in sorted((ours.forms - theirs.forms).items()):
-        if not optimised and re.search(processor.addressing, what):
+        if not optimised and re.search(processor.addressing, general(what)):
             found.append(f"set aside as unoptimised addressing: {what!r} {n} times beyond the reference")
             continue
         report.fail(f"{entry} has {what!r} {ours.forms[what]} times, the reference {theirs.forms[what]}:"
