@@ -84,6 +84,13 @@ class Processor:
     # its own: these forms are not counted where the compiler did not
     # optimise.
     addressing: str = r"(?!)"
+    # Fills a register (its group) with an address relative to the code; an
+    # instruction reading that register, until something else writes it,
+    # reads it as "%got": it is never a move, and its offset counts.
+    addresses: str = r"(?!)"
+    # The mnemonics that do not write their first operand (stores,
+    # compares), where every other one does (all but x86's AT&T syntax).
+    reads_first: str = r"(?!)"
     # Registers written as numbers, with the position of each operand
     # deciding (LLVM's PowerPC syntax).
     numbered: bool = False
@@ -91,6 +98,7 @@ class Processor:
     # slot's offset, which names the function called (MIPS calls through the
     # GOT without a PLT).
     got_load: str = r"(?!)"
+    att: bool = False  # x86's AT&T syntax: prefixes, the destination last
     ppc32: bool = False
 
 
@@ -115,6 +123,7 @@ X86 = dict(
     # Narrow registers stay as they are: a byte is no element.
     registers=rf"(?!{X86_NARROW})%(?!rsp\b|esp\b|rbp\b|ebp\b|rip\b|[cdefgs]s\b|got\b)[a-z]+\d*[a-z]*",
     addressing=r"^(add[lq]? \$N, R|lea[lq]? N\((R|%[re]bp)\), R|mov[lq]? \$N, N\(%[re]bp\))$",
+    att=True,
 )
 # A PowerPC load or store: "lwz 9, 8(1)" or "lwz r9,8(r1)".
 PPC_CALLS = r"bl|bla|blrl|bctrl|bcl"
@@ -159,8 +168,10 @@ PROCESSORS = {
         branches=r"b|b\.[a-z]+|bc\.[a-z]+|cbn?z|tbn?z|br|braa|brab|ret|retaa|retab",
         returns=r"^(ret( x30)?|reta[ab])$",
         noops=r"^nop$",
-        special=r"^adrp? |\[pc|tpidr|^ldr \w+, [0-9a-f]+ <",
-        kept=r"<[^>]*>|tpidr\w+",
+        special=r"^adrp? |\[pc|tpidr|^ldr \w+, [0-9a-f]+ <|%got",
+        kept=r"<[^>]*>|tpidr\w+|%got(, #-?(0x)?[0-9a-f]+)?",
+        addresses=r"^adrp? (x\d+),",
+        reads_first=r"str|stp|stur|cmp|cmn|tst",
         registers=r"\b([wx](?!29\b|30\b)\d+|[bhsdqv]\d+)(\.\w+)?\b",
         comment=r"\s//.*$",
         addressing=r"^(add R, (R|sp), #N|(add|sub) sp, sp, #N|mov R, #N|str xzr, \[sp, #N\])$",
@@ -174,8 +185,10 @@ PROCESSORS = {
         branches=r"(b|bx)(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?(\.[nw])?|cbn?z",
         returns=r"^(bx lr|(pop|ldmia|ldm)(\.w)? (sp!, )?\{[^}]*\bpc\}|ldr(\.w)? pc, \[sp\], #4)$",
         noops=r"^nop(\.[nw])?$|^mov r8, r8$",
-        special=r"\bpc\b|\bp15\b",
-        kept=r"<[^>]*>",
+        special=r"\bpc\b|\bp15\b|%got",
+        kept=r"<[^>]*>|%got(, #-?\d+)?",
+        addresses=r"^add (r\d+), pc$",
+        reads_first=r"(str|strd|vstr|push|stm|cmp|cmn|tst)(\.[nw])?",
         registers=r"\b(r\d+|[sdq]\d+|ip)\b",
         comment=r"\s[@;].*$",
         addressing=r"^((add|adds|sub|subs)(\.w)? R, R, #N|movs? R, #N)$",
@@ -194,8 +207,10 @@ PROCESSORS = {
         noops=r"^c?\.?nop$",
         # GNU objdump resolves the address an auipc starts on the
         # instruction that completes it.
-        special=r"^auipc |\b(gp|tp)\b|<",
-        kept=r"-?\d+\((gp|tp)\)|<[^>]*>",
+        special=r"^auipc |\b(gp|tp)\b|<|%got",
+        kept=r"-?\d+\((gp|tp)\)|(?:0x)?[0-9a-f]+ <[^>]*>|<[^>]*>",
+        addresses=r"^auipc (\w+),",
+        reads_first=r"s[bhwd]|fs[wd]",
         registers=rf"\b{RISCV_REG}\b",
         addressing=r"^((add|addi) R, R, N|li R, N|sd zero, N\((R|s0|sp)\))$",
     ),
@@ -207,8 +222,10 @@ PROCESSORS = {
         branches=r"j[a-z]*|b[a-z]*",
         returns=r"^(br %r14|b[a-z]+r %r14|bcr \d+, ?%r14)$",
         noops=r"^(nopr?|bcr 0, ?%r\d+)\b",
-        special=r"^(larl|lrl|lgrl|strl|stgrl) |%a\d+",
-        kept=r"<[^>]*>|%a\d+",
+        special=r"^(larl|lrl|lgrl|strl|stgrl) |%a\d+|%got",
+        kept=r"<[^>]*>|%a\d+|-?\d+\(%got\)",
+        addresses=r"^larl (%r\d+),",
+        reads_first=r"st[a-z]*|mv[a-z]*|c[a-z]*|ltgr",
         registers=r"%(r(?!1[45]\b)\d+|f\d+)\b",
         addressing=r"^(aghik? R, (R, )?N|la R, N\(R\)|mvghi N\(R\), N)$",
     ),
@@ -298,7 +315,7 @@ def read_disassembly(out, processor):
                 target = re.search(r"(?:0x)?[0-9a-f]+ <[^>]*>|<[^>]*>", comment[0])
                 operands = operands[: comment.start()] + (f" {target[0]}" if target else "")
             instructions.append(Instruction(int(m[1], 16), m[2], re.sub(r",\s*", ", ", operands.strip())))
-    if processor.calls.startswith("call"):
+    if processor.att:
         instructions = read_x86_prefixes(instructions)
     return instructions
 
@@ -424,10 +441,47 @@ def thunk_register(ins):
     return f"%e{m[1]}" if m else None
 
 
-def written_register(text):
-    """The register an AT&T x86 instruction writes: its last operand."""
-    m = re.search(r"(?:^\S+ |, ?)(%\w+)$", text)
-    return m[1] if m else None
+def mark_addressed(text, ins, addressed, processor):
+    """TEXT with each register that holds an address relative to the code
+    written "%got" where the instruction reads it: in an address, or as the
+    value it stores or copies elsewhere."""
+    def mark(part):
+        for register in addressed:
+            part = re.sub(r"(?<![\w%])" + re.escape(register) + r"\b", "%got", part)
+        return part
+
+    if not addressed:
+        return text
+    if processor.att or re.fullmatch(processor.reads_first, ins.mnemonic):
+        return mark(text)
+    mnemonic, _, operands = text.partition(" ")
+    if re.search(r"[\[(]", operands):
+        return mnemonic + " " + re.sub(r"[\[(][^\])]*[\])]", lambda m: mark(m[0]), operands)
+    first, comma, rest = operands.partition(",")
+    return f"{mnemonic} {first}{comma}{mark(rest)}"
+
+
+def written_registers(ins, text, processor):
+    """The registers INS writes: x86's last operand, by a move; elsewhere
+    the first operand, and a two-register load's second, unless the
+    mnemonic only reads it."""
+    if processor.att:
+        m = re.search(r"(?:^\S+ |, ?)(%\w+)$", ins.text)
+        moved = re.fullmatch(r"(mov|lea|pop)[lq]?", ins.mnemonic) and "%got" not in text.split(",")[0]
+        return {m[1]} if m and moved else set()
+    if re.fullmatch(processor.reads_first, ins.mnemonic):
+        return set()
+    operands = [o.strip() for o in ins.operands.split(",")]
+    return set(operands[:2] if re.fullmatch(r"ldp|ldrd(\.w)?|ldm\w*", ins.mnemonic) else operands[:1])
+
+
+def still_addressed(addressed, ins, text, processor):
+    """The registers that hold an address relative to the code after INS:
+    it may fill one, and a register it overwrites with anything else holds
+    an ordinary value again."""
+    if m := re.search(processor.addresses, ins.text):
+        return addressed | {m[1]}
+    return addressed - written_registers(ins, text, processor)
 
 
 def data_form(ins, text, processor):
@@ -480,7 +534,7 @@ def analyse(parts, processor, key, plts, slots):
         for ins in code:
             order[ins.address] = len(order)
     spans = [span for span, _ in parts.values()]
-    slot, got_register = None, None
+    slot, addressed = None, set()
     pool = literal_pool(parts)
     for address in pool:
         del order[address]
@@ -493,8 +547,7 @@ def analyse(parts, processor, key, plts, slots):
         text = powerpc_text(ins, key) if processor.numbered else ins.text
         if (at := TARGET.search(text)) and any(int(at[1], 16) in s for s in spans):
             text = text.replace(at[0], "<itself>")  # a place of its own: a literal, a branch target
-        if got_register:
-            text = re.sub(re.escape(got_register) + r"\b", "%got", text)
+        text = mark_addressed(text, ins, addressed, processor)
         prefix = " ".join(ins.prefixes + ("",))
         if m := re.search(processor.got_load, text):
             slot = m[1]
@@ -510,7 +563,7 @@ def analyse(parts, processor, key, plts, slots):
                 continue
             result.calls.append(call)
             count(f"{prefix}call {call}", ins)
-            got_register = thunk_register(ins) or got_register
+            addressed |= {thunk_register(ins)} - {None}
         elif is_branch and target and any(address in s for s in spans):
             if address not in order:
                 result.failures.append(f"a branch into no instruction of its own ({ins.quoted})")
@@ -524,9 +577,7 @@ def analyse(parts, processor, key, plts, slots):
         elif (is_branch or writes_pc) and not re.search(processor.returns, text):
             result.failures.append(f"an indirect branch ({ins.quoted})")
         else:
-            if got_register and re.fullmatch(r"(mov|lea|pop)l?", ins.mnemonic) \
-                    and written_register(text) == "%got" and "%got" not in text.split(",")[0]:
-                got_register = None  # overwritten: an ordinary register again
+            addressed = still_addressed(addressed, ins, text, processor)
             what = data_form(ins, text, processor)
             if what:
                 count(what, ins)

@@ -31,6 +31,8 @@ REFERENCES = {
              f"call {CALL}", "add $0x7c,%esp", "ret"],
     "aarch64": ["cbz x0, {last}", "stp x29, x30, [sp, #-80]!", "ldp d3, d1, [x1]",
                 "zip1 v16.2s, v3.2s, v4.2s", f"bl {CALL}", "ldp x29, x30, [sp], #80", "ret"],
+    "aarch64 canary": ["adrp x0, 1f000 <__FRAME_END__+0x1dac8>", "ldr x0, [x0, #4048]", "ldr x1, [x0]",
+                       f"bl {CALL}", "ret"],
     "arm": ["cmp r0, #0", "beq.n {last}", "push {r4, lr}", "ldr r3, [r0, #4]", "str r3, [sp, #16]",
             f"bl {CALL}", "pop {r4, pc}", "bx lr"],
     "arm pool": ["ldr r3, [pc, #8]\t@ (1010 <f+0x10>)", "add r3, pc", f"bl {CALL}", "pop {r4, pc}",
@@ -99,6 +101,13 @@ CASES = [
     ("aarch64's return", "aarch64", REFERENCES["aarch64"], None),
     ("a return through another register than x30", "aarch64", [f"bl {CALL}", "ret x16"], "an indirect branch"),
     ("an indirect call", "aarch64", ["blr x16", f"bl {CALL}", "ret"], "an indirect call"),
+    ("the canary's GOT slot, as in the reference", "aarch64 canary", REFERENCES["aarch64 canary"], None),
+    ("another GOT slot on the same page", "aarch64 canary",
+     ["adrp x0, 1f000 <__FRAME_END__+0x1dac8>", "ldr x0, [x0, #4056]", "ldr x1, [x0]", f"bl {CALL}", "ret"],
+     "'ldr R1, [%got, #4056]' 1 times"),
+    ("the page's address copied, then read through", "aarch64 canary",
+     ["adrp x0, 1f000 <__FRAME_END__+0x1dac8>", "mov x2, x0", "ldr x1, [x2, #8]", f"bl {CALL}", "ret"],
+     "'mov R1, %got' 1 times"),
     ("a breakpoint", "aarch64", [f"bl {CALL}", "brk #0x3e8", "ret"], "(1004: brk #0x3e8)"),
     ("arm's returns", "arm", REFERENCES["arm"], None),
     ("a branch through another register than lr", "arm", [f"bl {CALL}", "bx r3"], "an indirect branch"),
@@ -128,7 +137,7 @@ CASES = [
 def code(lines, processor):
     """LINES as objdump prints them, from address 0x1000, 3 bytes apart
     (4 on every processor but x86); "{last}" is the last one's address."""
-    step = 3 if processor.calls.startswith("call") else 4
+    step = 3 if processor.att else 4
     last = 0x1000 + step * (len(lines) - 1)
     out = "".join(f"{0x1000 + step * n:8x}:\t{line.replace('{last}', f'{last:x} <f+0x{last - 0x1000:x}>')}\n"
                   for n, line in enumerate(lines))
