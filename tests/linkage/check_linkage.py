@@ -98,6 +98,10 @@ class Processor:
     # slot's offset, which names the function called (MIPS calls through the
     # GOT without a PLT).
     got_load: str = r"(?!)"
+    # Where two 32-bit words are packed into one 64-bit register by an
+    # instruction that combines bits (riscv64's and and or, s390x's rosbg):
+    # the key of LANES, which says whether the halves are kept apart.
+    lanes: str = ""
     att: bool = False  # x86's AT&T syntax: prefixes, the destination last
     ppc32: bool = False
 
@@ -199,7 +203,8 @@ PROCESSORS = {
     "riscv64": Processor(
         moves=rf"^((lw|lwu|sw|ld|sd|fld|fsd) {RISCV_REG}, ?-?\d+\(({RISCV_REG}|sp|s0)\)|mv {RISCV_REG}, ?{RISCV_REG}"
               rf"|(sll|srl|slli|srli) {RISCV_REG}, ?{RISCV_REG}, ?(0x20|32)"
-              rf"|(and|or) {RISCV_REG}, ?{RISCV_REG}, ?{RISCV_REG}|li {RISCV_REG}, ?-1)$",
+              rf"|li {RISCV_REG}, ?-1)$",
+        lanes="riscv64",
         forms=r"add|addi|sub|li|lui|auipc|mv|xor|sd|ld|sext\.w",
         calls=r"call|jal|jalr",
         branches=r"j|jr|tail|c\.j|c\.jr|b[a-z]+",
@@ -216,7 +221,8 @@ PROCESSORS = {
     ),
     "s390x": Processor(
         moves=r"^((l|lg|llgf|ld|st|stg|std) %[rf]\d+, ?-?\d+\(%r\d+\)|lgr %r\d+, ?%r\d+|ldr %f\d+, ?%f\d+"
-              r"|(risbgn?|rosbg) %r\d+, ?%r\d+, ?0, ?31, ?32|lghi %r\d+, ?0)$",
+              r"|risbgn? %r\d+, ?%r\d+, ?0, ?31, ?32|lghi %r\d+, ?0)$",
+        lanes="s390x",
         forms=r"stmg|lmg|lay|la|aghi|aghik|mvghi|ltgr|cgr|clc|ear|sllg|lg|stg|mvc|lghi|xc|nc|lgr",
         calls=r"brasl|bras|basr|bas",
         branches=r"j[a-z]*|b[a-z]*",
@@ -524,6 +530,45 @@ def literal_pool(parts):
             if ins.mnemonic == ".word" and ins.address in loaded}
 
 
+def riscv64_lanes(ins, halves):
+    """Whether INS packs 32-bit words as pure moves do, following which half
+    of each register is known to be zero ("mask" is 0xffffffff): an and
+    with the mask keeps a lower word, an or joins a lower word and an upper
+    one. Returns the verdict (None where INS is no and or or, for the moves
+    to decide) and what INS leaves in the registers it writes."""
+    operands = [o.strip() for o in ins.operands.split(",")]
+    shift = len(operands) == 3 and operands[2] in ("0x20", "32")
+    if ins.mnemonic == "lwu":
+        return None, {operands[0]: "upper zero"}
+    if ins.mnemonic == "li" and operands[1:] == ["-1"]:
+        return None, {operands[0]: "ones"}
+    if re.fullmatch(r"srli?", ins.mnemonic) and shift:
+        return None, {operands[0]: "mask" if halves.get(operands[1]) == "ones" else "upper zero"}
+    if re.fullmatch(r"slli?", ins.mnemonic) and shift:
+        return None, {operands[0]: "lower zero"}
+    if ins.mnemonic == "and" and len(operands) == 3:
+        return "mask" in (halves.get(operands[1]), halves.get(operands[2])), {operands[0]: "upper zero"}
+    if ins.mnemonic == "or" and len(operands) == 3:
+        return {halves.get(operands[1]), halves.get(operands[2])} == {"upper zero", "lower zero"}, {}
+    return None, {}
+
+
+def s390x_lanes(ins, halves):
+    """Whether INS packs 32-bit words as pure moves do: rosbg may OR a word
+    into the upper half (bits 0 to 31) of a register only where that half
+    is known to be zero (after llgf or lghi 0). Returns the verdict and what
+    INS leaves in the register it writes, as riscv64_lanes does."""
+    operands = [o.strip() for o in ins.operands.split(",")]
+    if ins.mnemonic == "llgf" or (ins.mnemonic == "lghi" and operands[1:] == ["0"]):
+        return None, {operands[0]: "upper zero"}
+    if ins.mnemonic == "rosbg":
+        return halves.get(operands[0]) == "upper zero" and operands[2:] == ["0", "31", "32"], {}
+    return None, {}
+
+
+LANES = {"riscv64": riscv64_lanes, "s390x": s390x_lanes}
+
+
 def analyse(parts, processor, key, plts, slots):
     """Reads an entry point's parts, the function first: counts each form
     (each call by what it reaches, each branch by its mnemonic) and notes
@@ -535,6 +580,7 @@ def analyse(parts, processor, key, plts, slots):
             order[ins.address] = len(order)
     spans = [span for span, _ in parts.values()]
     slot, addressed = None, set()
+    halves = {}  # register -> which of its 32-bit halves are known zero
     pool = literal_pool(parts)
     for address in pool:
         del order[address]
@@ -578,7 +624,14 @@ def analyse(parts, processor, key, plts, slots):
             result.failures.append(f"an indirect branch ({ins.quoted})")
         else:
             addressed = still_addressed(addressed, ins, text, processor)
-            what = data_form(ins, text, processor)
+            packed, left = LANES[processor.lanes](ins, halves) if processor.lanes else (None, {})
+            for register in written_registers(ins, text, processor):
+                halves.pop(register, None)
+            halves.update(left)
+            if packed is False:
+                result.failures.append(f"bits combined from halves that may overlap ({ins.quoted})")
+                continue
+            what = None if packed else data_form(ins, text, processor)
             if what:
                 count(what, ins)
             elif what == "":
