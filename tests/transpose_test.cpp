@@ -122,6 +122,22 @@ TYPED_TEST(EntryPoint, DeliversEachElementFromItsTransposedPlaceAtAnyAlignment)
     }
 }
 
+// An entry point that check_linkage passes only moves bytes, never computes
+// them, so it sends each byte of any matrix to one place: with every byte of
+// this matrix distinct, it shows that place for all of them. The values 0 to
+// 15 above do not (as GLdouble their low words are all zero).
+TYPED_TEST(EntryPoint, DeliversEveryByteFromItsTransposedPlace)
+{
+    using T = typename TypeParam::Element;
+    std::array<unsigned char, 16 * sizeof(T)> bytes;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<unsigned char>(i);
+    }
+    Elements<T> source;
+    std::memcpy(source.data(), bytes.data(), bytes.size());
+    this->expect_delivers(source.data(), transposed<T>(words_of(source.data())));
+}
+
 TYPED_TEST(EntryPoint, MovesTranslationOffsetsIntoTheLastColumn)
 {
     using T = typename TypeParam::Element;
