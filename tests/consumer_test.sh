@@ -48,8 +48,17 @@ toolchain=(-DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx"
 # function too (errtrace), where most steps run.
 step=starting
 set -o errtrace
-trap 'echo "FAIL: $mode: $step: \"$BASH_COMMAND\" exited with status $?"' ERR
+failed=
+trap 'echo "FAIL: $mode: $step: \"${failed:-$BASH_COMMAND}\" exited with status $?"' ERR
 check() { step=$1; }
+# logged LOG COMMAND...: runs COMMAND, its output appended to LOG, which is
+# shown if it fails; the failure line then names COMMAND.
+logged() {
+    local log=$1 status=0
+    shift
+    "$@" >>"$log" 2>&1 || status=$?
+    [ $status -eq 0 ] || { cat "$log"; failed="$*"; return $status; }
+}
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -107,10 +116,10 @@ standard_of() {
 
 cmake_consumer() {
     check "configuring the consumer project"
-    cmake -S "$consumer" -B "$work/build" "${toolchain[@]}" -DCMAKE_EXE_LINKER_FLAGS="${ldflags[*]}" -DCMAKE_SHARED_LINKER_FLAGS="${ldflags[*]}" \
-        "$@" >"$work/configure.log" || { cat "$work/configure.log"; false; }
+    logged "$work/configure.log" cmake -S "$consumer" -B "$work/build" "${toolchain[@]}" \
+        -DCMAKE_EXE_LINKER_FLAGS="${ldflags[*]}" -DCMAKE_SHARED_LINKER_FLAGS="${ldflags[*]}" "$@"
     check "building the consumer project"
-    cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; false; }
+    logged "$work/build.log" cmake --build "$work/build"
     check "running the consumer's programs"
     "$work/build/consumer_main"
     "$work/build/consumer_c"
@@ -245,10 +254,9 @@ meson)
     printf "[binaries]\npkgconfig = ['pkg-config', '--define-variable=prefix=%s']\n" "${staged_prefix// /\\ }" \
         >"$work/native.ini"
     CC=$cc CFLAGS="${cflags[*]}" LDFLAGS="${ldflags[*]}" PKG_CONFIG_PATH=$pkgconfig \
-        meson setup --native-file "$work/native.ini" "$work/build" "$consumer" >"$work/setup.log" ||
-        { cat "$work/setup.log"; false; }
+        logged "$work/setup.log" meson setup --native-file "$work/native.ini" "$work/build" "$consumer"
     check "building the Meson project"
-    meson compile -C "$work/build" >"$work/compile.log" || { cat "$work/compile.log"; false; }
+    logged "$work/compile.log" meson compile -C "$work/build"
     check "running the Meson project's program"
     "$work/build/consumer_c"
     ;;
@@ -277,12 +285,11 @@ c-only)
         check "configuring the C-only project, which takes the unit in by $how"
         # The unit's own project still compiles C++, with the build's C++
         # compiler and flags, as the integrator's environment would give it.
-        cmake -S "$consumer/c_only" -B "$work/$how" "${toolchain[@]}" \
+        logged "$work/$how.log" cmake -S "$consumer/c_only" -B "$work/$how" "${toolchain[@]}" \
             -DCMAKE_EXE_LINKER_FLAGS="${ldflags[*]}" -DINDIRECT_TAKEN_IN_BY="$how" \
-            -DINDIRECT_SOURCE_DIR="$source" -Dindirect_DIR="$staged_lib/cmake/indirect" >"$work/$how.log" 2>&1 ||
-            { cat "$work/$how.log"; false; }
+            -DINDIRECT_SOURCE_DIR="$source" -Dindirect_DIR="$staged_lib/cmake/indirect"
         check "building the C-only project ($how)"
-        cmake --build "$work/$how" >>"$work/$how.log" 2>&1 || { cat "$work/$how.log"; false; }
+        logged "$work/$how.log" cmake --build "$work/$how"
         check "running the C-only project's program ($how)"
         "$work/$how/consumer_c"
         check "reading the C-only program's link command ($how)"
