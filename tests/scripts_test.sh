@@ -157,37 +157,29 @@ else
     echo "$out"
 fi
 
-# A step that fails is a failure, named, whatever an earlier run left: plan,
-# and the lines that say so.
-while IFS='|' read -r plan expected; do
+# A step that fails is a failure, named, whatever an earlier run left, and a
+# skipped test is said apart from the passed ones: plan, whether the run
+# must fail, and a line it prints.
+while IFS='|' read -r plan must_fail expected; do
     fresh host="$plan"
     mkdir -p "$clone/build"
     echo "100% tests passed, 0 tests failed out of 65" >"$clone/build/host.log"
     echo 0 >"$clone/build/host.status"
     run host
-    if [ $status -ne 0 ] && grep -qxF "$expected" <<<"$out"; then
+    if [ $((status != 0)) = "$must_fail" ] && grep -qxF "$expected" <<<"$out"; then
         ok "$plan after a run that passed: exit status $status, printed '$expected'"
     else
         fail "$plan after a run that passed: exit status $status, printed:"
         echo "$out"
     fi
 done <<'EOF'
-configure-fails|host: FAILED at its configure (exit status 1, see build/host.log)
-build-fails|host: FAILED at its build (exit status 1, see build/host.log)
-ctest-fails|host: 9 passed, 0 skipped, 1 failed; FAILED (ctest exited with status 8, see build/host.log)
-ctest-fails|    7 - transpose_test (Failed)
-no-tests|host: FAILED (exit status 0, no counts from ctest; see build/host.log)
+configure-fails|1|host: FAILED at its configure (exit status 1, see build/host.log)
+build-fails|1|host: FAILED at its build (exit status 1, see build/host.log)
+ctest-fails|1|host: 9 passed, 0 skipped, 1 failed; FAILED (ctest exited with status 8, see build/host.log)
+ctest-fails|1|    7 - transpose_test (Failed)
+no-tests|1|host: FAILED (exit status 0, no counts from ctest; see build/host.log)
+skips|0|host: 2 passed, 1 skipped, 0 failed
 EOF
-
-# A skipped test is said apart, not counted as passed.
-fresh host=skips
-run host
-if [ $status -eq 0 ] && grep -qxF 'host: 2 passed, 1 skipped, 0 failed' <<<"$out"; then
-    ok "a skipped test: said apart from the passed ones"
-else
-    fail "a skipped test: exit status $status, printed:"
-    echo "$out"
-fi
 
 # A second run in the same clone is refused at once, whatever its targets.
 fresh host=hangs
