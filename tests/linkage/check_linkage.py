@@ -20,6 +20,13 @@ On every build:
     the form). x86 prefixes are read with the instruction they precede.
     Anything else fails: an unknown instruction, an indirect branch that is
     not the return, a branch backward from any part into any other;
+  - a move is pure only where no input picks its address (register_kinds:
+    what each register holds, the stack, the matrix's pointer, a constant or
+    data): its base is the stack, at or above its pointer, or the matrix,
+    read and within its 16 elements, and it has no index but a constant.
+    Another is a form with the reason kept in it; so is arithmetic on data;
+  - every part ends in a return, an unconditional branch, or a call that the
+    reference ends a part with too, and each entry point returns;
   - each entry point calls its core command once, directly, and makes every
     call its reference makes;
   - the library's dynamic symbol table defines the EXPORT names and nothing
@@ -34,7 +41,8 @@ On every build:
 When the library was optimised (it holds the local symbol
 indirect_probe_optimised), also, on 32-bit PowerPC, no more instructions
 than the reference; when it was not, the address arithmetic and constants
-that -O0 keeps for every element are set aside, named. Exit status 77
+that -O0 keeps for every element are set aside, named (arithmetic on data is
+never address arithmetic). Exit status 77
 (skipped) on a processor whose instructions it does not know.
 """
 
@@ -131,7 +139,7 @@ X86 = dict(
     forms=X86_FORMS,
     branches=r"j[a-z]+",
     returns=r"^ret[lq]?$",
-    ends=r"^(ret[lq]?|jmp[lq]? \S+ <.*)$",
+    ends=r"^(ret[lq]?|jmp[lq]? <itself>)$",
     noops=r"^(nop[wl]?|xchg %ax, ?%ax)\b",
     # Narrow registers stay as they are: a byte is no element.
     registers=rf"(?!{X86_NARROW})%(?!rsp\b|esp\b|rbp\b|ebp\b|rip\b|[cdefgs]s\b|got\b)[a-z]+\d*[a-z]*",
@@ -150,7 +158,7 @@ PPC = dict(
     calls=PPC_CALLS,
     branches=PPC_BRANCHES,
     returns=PPC_RETURNS,
-    ends=r"^(blr|b \S+ <.*)$",
+    ends=r"^(blr|b <itself>)$",
     forms=PPC_FORMS,
     noops=r"^nop$",
     special=r"%r",  # powerpc_text marks the special registers so
@@ -181,7 +189,7 @@ PROCESSORS = {
         calls=r"blr?|blraa|blrab",
         branches=r"b|b\.[a-z]+|bc\.[a-z]+|cbn?z|tbn?z|br|braa|brab|ret|retaa|retab",
         returns=r"^(ret( x30)?|reta[ab])$",
-        ends=r"^(ret( x30)?|reta[ab]|b \S+ <.*)$",
+        ends=r"^(ret( x30)?|reta[ab]|b <itself>)$",
         noops=r"^nop$",
         special=r"^adrp? |\[pc|tpidr|^ldr \w+, [0-9a-f]+ <|%got",
         kept=r"<[^>]*>|tpidr\w+|%got(, #-?(0x)?[0-9a-f]+)?",
@@ -199,7 +207,7 @@ PROCESSORS = {
         calls=r"blx?(\.[nw])?",
         branches=r"(b|bx)(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?(\.[nw])?|cbn?z",
         returns=r"^(bx lr|(pop|ldmia|ldm)(\.w)? (sp!, )?\{[^}]*\bpc\}|ldr(\.w)? pc, \[sp\], #4)$",
-        ends=r"^(bx lr|(pop|ldmia|ldm)(\.w)? (sp!, )?\{[^}]*\bpc\}|ldr(\.w)? pc, \[sp\], #4|b(\.[nw])? \S+ <.*)$",
+        ends=r"^(bx lr|(pop|ldmia|ldm)(\.w)? (sp!, )?\{[^}]*\bpc\}|ldr(\.w)? pc, \[sp\], #4|b(\.[nw])? <itself>)$",
         noops=r"^nop(\.[nw])?$|^mov r8, r8$",
         special=r"\bpc\b|\bp15\b|%got",
         kept=r"<[^>]*>|%got(, #-?\d+)?",
@@ -221,7 +229,7 @@ PROCESSORS = {
         calls=r"call|jal|jalr",
         branches=r"j|jr|tail|c\.j|c\.jr|b[a-z]+",
         returns=r"^(ret|c?\.?jr ra)$",
-        ends=r"^(ret|c?\.?jr ra|c?\.?j \S+ <.*)$",
+        ends=r"^(ret|c?\.?jr ra|c?\.?j <itself>)$",
         noops=r"^c?\.?nop$",
         # GNU objdump resolves the address an auipc starts on the
         # instruction that completes it.
@@ -240,7 +248,7 @@ PROCESSORS = {
         calls=r"brasl|bras|basr|bas",
         branches=r"j[a-z]*|b[a-z]*",
         returns=r"^(br %r14|b[a-z]+r %r14|bcr \d+, ?%r14)$",
-        ends=r"^(br %r14|bcr 15, ?%r14|jg? \S+ <.*)$",
+        ends=r"^(br %r14|bcr 15, ?%r14|jg? <itself>)$",
         noops=r"^(nopr?|bcr 0, ?%r\d+)\b",
         special=r"^(larl|lrl|lgrl|strl|stgrl) |%a\d+|%got",
         kept=r"<[^>]*>|%a\d+|-?\d+\(%got\)",
@@ -256,7 +264,7 @@ PROCESSORS = {
         calls=r"jal|jalr|jalrc|bal|balc|jialc",
         branches=r"b|b[a-z]+|j|jr|jrc|jr\.hb|jic",
         returns=r"^(jr|jrc) ra$",
-        ends=r"^((jr|jrc) ra|[bj] \S+ <.*)$",
+        ends=r"^((jr|jrc) ra|[bj] <itself>)$",
         delay_slot=True,
         noops=r"^(nop|ssnop)$",
         special=r"\bgp\b|rdhwr",
@@ -613,8 +621,18 @@ def analyse(parts, processor, key, plts, slots, element=4):
         result.where.setdefault(what, []).append(ins.quoted)
 
     ended = {}  # address -> what ends a part there, other than a return or a branch
+    # The kinds that each branch leaves at its target, met there with the
+    # fall-through's; a branch's own state is taken after its delay slot.
+    joins, waiting, stop = {}, [], None
 
     for ins in (ins for _, code in parts.values() for ins in code if ins.address not in pool):
+        for target in (t for t, wait in waiting if wait == 0):
+            joins.setdefault(target, []).append(kinds.fork())
+        waiting = [(t, wait - 1) for t, wait in waiting if wait > 0]
+        flows = stop is None or stop > 0
+        stop = None if stop is None or stop == 0 else stop - 1
+        if ins.address in joins or not flows:
+            kinds.join(joins.pop(ins.address, []) + ([kinds.fork()] if flows else []))
         text = powerpc_text(ins, key) if processor.numbered else ins.text
         if (at := TARGET.search(text)) and any(int(at[1], 16) in s for s in spans):
             text = text.replace(at[0], "<itself>")  # a place of its own: a literal, a branch target
@@ -627,6 +645,8 @@ def analyse(parts, processor, key, plts, slots, element=4):
         is_call = re.fullmatch(processor.calls, ins.mnemonic)
         is_branch = not is_call and re.fullmatch(processor.branches, ins.mnemonic)
         writes_pc = key == "arm" and re.search(r"\{[^}]*\bpc\}|^\S+ pc\b", text)
+        if re.search(processor.ends, text):
+            stop = int(processor.delay_slot)  # nothing after it (and its delay slot) runs on from it
         if is_call:
             call = call_reached(ins, target, order, plts, slots, slot)
             if call is None:
@@ -647,10 +667,12 @@ def analyse(parts, processor, key, plts, slots, element=4):
                 result.failures.append(f"a backward branch ({ins.quoted})")
             if not re.search(processor.ends, text):
                 ended[ins.address] = "a conditional branch"
+            waiting.append((address, int(processor.delay_slot)))
             count(f"{prefix}{ins.mnemonic}", ins)
         elif is_branch and target:
             call = reached(address, target[2], ins, plts) + ", as a tail call"
             ended[ins.address] = call
+            stop = int(processor.delay_slot)
             result.calls.append(call)
             count(f"{prefix}{ins.mnemonic} {call}", ins)
         elif (is_branch or writes_pc) and not re.search(processor.returns, text):

@@ -8,8 +8,9 @@ given it, or derived from it), CONST (a number the code loads itself) or
 DATA (anything else: an element, what a call returned, what came in). A
 stack slot holds the kind last stored to it, keyed by its place relative
 to the stack pointer at entry; a slot never written holds DATA, but for
-i686's argument slot, which holds POINTER. The code is straight-line
-(branches only forward), so one pass in order sees every path's moves.
+i686's argument slot, which holds POINTER. Branches go only forward, so
+one pass in order sees every path: where paths meet, a register keeps its
+kind only if every path gave it the same.
 """
 
 import re
@@ -17,7 +18,6 @@ from dataclasses import dataclass
 
 STACK, POINTER, CONST, DATA = "STACK", "POINTER", "CONST", "DATA"
 NUMBER = r"-?(?:0x[0-9a-f]+|\d+)"
-
 
 
 @dataclass(frozen=True)
@@ -167,6 +167,18 @@ class Kinds:
 
     def set(self, register, value):
         self.registers[self.name(register)] = value
+
+    def fork(self):
+        return dict(self.registers), dict(self.slots)
+
+    def join(self, states):
+        """Where paths meet, a register or a slot keeps what every path left
+        in it, or holds DATA."""
+        if not states:
+            return
+        (registers, slots), others = states[0], states[1:]
+        self.registers = {r: v for r, v in registers.items() if all(o[0].get(r) == v for o in others)}
+        self.slots = {k: v for k, v in slots.items() if all(o[1].get(k) == v for o in others)}
 
     def after_call(self):
         """A call leaves DATA in every register it may change."""
