@@ -64,25 +64,22 @@ X86_MEMORY = rf"(?:%[c-gs]s:)?(?P<disp>{NUMBER})?\((?P<base>%\w+)?(?:, (?P<index
 BRACKETS = (rf"\[(?P<base>\w+)(?:, #(?P<disp>{NUMBER})|, (?P<index>[a-z]\w*)[^\]]*)?\](?P<pre>!)?"
             rf"(?:, #(?P<post>{NUMBER}))?")
 PARENS = rf"(?P<disp>{NUMBER})\((?P<base>%?\w+)\)"
+# i686's registers are named as x86-64's (%esp as %rsp).
+X86 = dict(stack="%rsp", memory=X86_MEMORY, stores="", adds=r"add[lq]?|lea[lq]?", subtracts=r"sub[lq]?",
+           constants=r"mov[lq]? \$(?P<value>\S+), (?P<dest>%\w+)", att=True)
+PPC = dict(stack="r1", argument="r3", preserved=r"r(1|1[4-9]|2\d|3[01])", memory=PARENS, stores=r"st\w+",
+           adds=r"addi", subtracts=r"(?!)", constants=r"li (?P<dest>r\d+), (?P<value>\S+)", update=r"st\w+u")
 FRAMES = {
-    "x86_64": Frame(stack="%rsp", argument="%rdi", preserved=r"%(rbx|rbp|rsp|r1[2-5])", memory=X86_MEMORY,
-                    stores="", adds=r"add[lq]?|lea[lq]?", subtracts=r"sub[lq]?",
-                    constants=r"mov[lq]? \$(?P<value>\S+), (?P<dest>%\w+)", att=True),
-    "i686": Frame(stack="%rsp", argument="", preserved=r"%r(bx|bp|sp|si|di)", memory=X86_MEMORY,
-                  stores="", adds=r"add[l]?|lea[l]?", subtracts=r"sub[l]?",
-                  constants=r"movl? \$(?P<value>\S+), (?P<dest>%\w+)", word=4, att=True),
+    "x86_64": Frame(argument="%rdi", preserved=r"%(rbx|rbp|rsp|r1[2-5])", **X86),
+    "i686": Frame(argument="", preserved=r"%r(bx|bp|sp|si|di)", word=4, **X86),
     "aarch64": Frame(stack="sp", argument="x0", preserved=r"x(19|2\d)|sp", memory=BRACKETS, stores=r"st\w+",
                      adds=r"add", subtracts=r"sub", constants=r"mov[zn]? (?P<dest>[xw]\d+), #(?P<value>\S+)",
                      zero="xzr"),
     "arm": Frame(stack="sp", argument="r0", preserved=r"r([4-9]|1[01])|sp", memory=BRACKETS,
                  stores=r"(str|strd|vstr)(\.w)?", adds=r"adds?(\.w)?|addw", subtracts=r"subs?(\.w)?|subw",
                  constants=r"movs?(\.w)? (?P<dest>r\d+), #(?P<value>\S+)", word=4),
-    "powerpc": Frame(stack="r1", argument="r3", preserved=r"r(1|1[4-9]|2\d|3[01])", memory=PARENS,
-                     stores=r"st\w+", adds=r"addi", subtracts=r"(?!)", constants=r"li (?P<dest>r\d+), (?P<value>\S+)",
-                     word=4, update=r"st\w+u"),
-    "powerpc64": Frame(stack="r1", argument="r3", preserved=r"r(1|1[4-9]|2\d|3[01])", memory=PARENS,
-                       stores=r"st\w+", adds=r"addi", subtracts=r"(?!)",
-                       constants=r"li (?P<dest>r\d+), (?P<value>\S+)", update=r"st\w+u"),
+    "powerpc": Frame(word=4, **PPC),
+    "powerpc64": Frame(**PPC),
     "riscv64": Frame(stack="sp", argument="a0", preserved=r"s\d+|sp", memory=PARENS, stores=r"s[bhwd]|fs[wd]",
                      adds=r"addi|add", subtracts=r"(?!)", constants=r"li (?P<dest>\w+), (?P<value>\S+)",
                      zero="zero"),
