@@ -100,7 +100,7 @@ ACCESS = [
     (8, r"ld|sd|std|lfd|stfd|lg|stg|fld|fsd|ldc1|sdc1|movsd|movq|movhp[sd]|movlp[sd]|cmpq|stdu"),
     (4, r"lwz|stw|stwu|lw|lwu|sw|l|st|llgf|flw|fsw|movss|movd|movl|cmpl|lfs|stfs"),
 ]
-ACCESS_BY_REGISTER = [(16, r"q\d+"), (8, r"%r\w+|[xd]\d+"), (4, r"%e\w+|[wsr]\d+")]
+ACCESS_BY_REGISTER = [(16, r"q\d+"), (4, r"%e\w+|%r\d+d|[wsr]\d+"), (8, r"%r\w+|[xd]\d+")]
 PAIRS = r"ldp|stp|ldrd(\.w)?|strd(\.w)?"
 
 
