@@ -378,11 +378,9 @@ def function_parts_of(parts, processor):
     trimmed = {}
     for name, (span, code) in parts.items():
         code = list(code)
-        while code and re.search(processor.noops, code[-1].text):
+        while code and (re.search(processor.noops, code[-1].text)
+                        or processor.numbered and not processor.ppc32 and code[-1].mnemonic == ".long"):
             code.pop()
-        if processor.numbered and not processor.ppc32:
-            while code and code[-1].mnemonic == ".long":
-                code.pop()
         trimmed[name] = (span, code)
     return trimmed
 

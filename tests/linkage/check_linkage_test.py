@@ -196,6 +196,9 @@ CASES = [
     ("no return after the core call", "powerpc",
      ["mflr r0", "stwu r1,-80(r1)", "lwz r9,4(r3)", "stw r9,8(r1)", f"bl {CALL}", "nop"],
      "ends in a call of __indirect_glLoadMatrixf"),
+    ("no return after the core call, its TOC slot and traceback table", "powerpc64",
+     ["mr. r9,r3", "beqlr", "lwz r10,4(r9)", "stw r10,32(r1)", f"bl {CALL}", "nop", ".long 0x0", ".long 0x1000000"],
+     "ends in a call of __indirect_glLoadMatrixf"),
     ("a jump through t9", "mips64", [f"bal {CALL}", "jr t9", "nop"], "an indirect branch"),
 ]
 

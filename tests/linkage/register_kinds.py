@@ -60,7 +60,7 @@ def arm_register(name):
     return {"fp": "r11", "ip": "r12", "sl": "r10", "sb": "r9"}.get(name, name)
 
 
-X86_MEMORY = rf"(?:%[c-gs]s:)?(?P<disp>{NUMBER})?\((?P<base>%\w+)?(?:, (?P<index>%\w+)(?:, \d)?)?\)"
+X86_MEMORY = rf"(?:%[c-gs]s:)?(?P<disp>{NUMBER})?\((?P<base>%\w+)?(?:, (?P<index>%\w+)(?:, (?P<scale>\d))?)?\)"
 BRACKETS = (rf"\[(?P<base>\w+)(?:, #(?P<disp>{NUMBER})|, (?P<index>[a-z]\w*)[^\]]*)?\](?P<pre>!)?"
             rf"(?:, #(?P<post>{NUMBER}))?")
 PARENS = rf"(?P<disp>{NUMBER})\((?P<base>%?\w+)\)"
@@ -271,13 +271,13 @@ class Kinds:
             if self.frame.memory is BRACKETS and n + 1 < len(ops) and re.fullmatch("#" + NUMBER, ops[n + 1]):
                 op = f"{op}, {ops[n + 1]}"
             if m := re.fullmatch(self.frame.memory, op):
-                return n, {"pre": None, "post": None, "index": None, **m.groupdict()}
+                return n, {"pre": None, "post": None, "index": None, "scale": None, **m.groupdict()}
         if self.key.startswith("powerpc") and re.fullmatch(r"[a-z0-9]+x", mnemonic) and len(ops) == 3:
             # lxvd2x vs0, r9, r3: one of the registers is the base, the
             # other, which must be CONST, the index; r0 there reads as 0.
             a = "0" if ops[1] in ("0", "r0") else ops[1]
             base, index = (ops[2], a) if self.of(a).kind == CONST else (a, ops[2])
-            return None, {"pre": None, "post": None, "disp": None, "base": base, "index": index}
+            return None, {"pre": None, "post": None, "disp": None, "base": base, "index": index, "scale": None}
         return None, None
 
     def memory_move(self, mnemonic, ops):
@@ -295,7 +295,7 @@ class Kinds:
         index = self.of(memory["index"]) if memory["index"] else None
         place = base.plus(0 if memory["post"] else number(memory["disp"] or "0"))
         if index is not None and index.kind == CONST:
-            place = place.plus(index.offset)
+            place = place.plus(None if index.offset is None else index.offset * int(memory["scale"] or 1))
         half = size // 2 if re.fullmatch(PAIRS, mnemonic) else size
         targets = registers[:2] if re.fullmatch(PAIRS, mnemonic) else registers[:1]
         stored = [self.of(t) for t in targets] or [self.of(op) for k, op in enumerate(ops) if k != n][:1]
