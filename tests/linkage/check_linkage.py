@@ -20,6 +20,13 @@ On every build:
     the form). x86 prefixes are read with the instruction they precede.
     Anything else fails: an unknown instruction, an indirect branch that is
     not the return, a branch backward from any part into any other;
+  - a move is pure only where no input picks its address (register_kinds:
+    what each register holds, the stack, the matrix's pointer, a constant or
+    data): its base is the stack, at or above its pointer, or the matrix,
+    read and within its 16 elements, and it has no index but a constant.
+    Another is a form with the reason kept in it; so is arithmetic on data;
+  - every part ends in a return, an unconditional branch, or a call that the
+    reference ends a part with too, and each entry point returns;
   - each entry point calls its core command once, directly, and makes every
     call its reference makes;
   - the library's dynamic symbol table defines the EXPORT names and nothing
@@ -34,7 +41,8 @@ On every build:
 When the library was optimised (it holds the local symbol
 indirect_probe_optimised), also, on 32-bit PowerPC, no more instructions
 than the reference; when it was not, the address arithmetic and constants
-that -O0 keeps for every element are set aside, named. Exit status 77
+that -O0 keeps for every element are set aside, named (arithmetic on data is
+never address arithmetic). Exit status 77
 (skipped) on a processor whose instructions it does not know.
 """
 
@@ -46,6 +54,7 @@ from dataclasses import dataclass, field
 # The sources stay as they were checked out: no bytecode beside them.
 sys.dont_write_bytecode = True
 import elf_symbols  # noqa: E402 (after the line above)
+import register_kinds  # noqa: E402
 
 
 @dataclass(frozen=True)
@@ -68,6 +77,10 @@ class Processor:
     branches: str  # mnemonics: every branch, direct or not; after the calls
     # The processor's return through its link register, in full.
     returns: str
+    # An instruction after which nothing of the part runs: an unconditional
+    # return, or an unconditional branch (which must stay inside the
+    # entry point), in full.
+    ends: str
     # Does nothing: padding, or a slot kept free for the linker.
     noops: str
     # An address that is not the stack's or the matrix's: relative to the
@@ -104,13 +117,16 @@ class Processor:
     lanes: str = ""
     att: bool = False  # x86's AT&T syntax: prefixes, the destination last
     ppc32: bool = False
+    delay_slot: bool = False  # the instruction after a branch runs before it (MIPS)
 
 
 X86_PREFIXES = {"ds", "cs", "ss", "es", "fs", "gs", "notrack", "bnd", "rep", "repz", "repe", "repnz", "repne",
                 "lock", "data16", "data32", "addr16", "addr32", "xacquire", "xrelease"}
 X86_NARROW = r"%([abcd][lhx]|[sd]il?|[sb]pl?|r\d+[bwl])\b"
+# A segment register is no data: moved, it is a form.
+X86_SEGMENT = r"%[c-gs]s\b(?!:)"
 X86_MOVES = (
-    rf"^(?!.*{X86_NARROW})("
+    rf"^(?!.*{X86_NARROW})(?!.*{X86_SEGMENT})("
     r"(mov[lq]?|movd|movap[sd]|movup[sd]|movs[sd]|movhp[sd]|movlp[sd]|movlhps|movhlps|movdq[au]"
     r"|unpck[lh]p[sd]|punpck[lh](dq|qdq)) [^$]+"
     r"|(shufp[sd]|pshufd) \$(0x[0-9a-f]+|\d+), [^$]+"
@@ -123,6 +139,7 @@ X86 = dict(
     forms=X86_FORMS,
     branches=r"j[a-z]+",
     returns=r"^ret[lq]?$",
+    ends=r"^(ret[lq]?|jmp[lq]? <itself>)$",
     noops=r"^(nop[wl]?|xchg %ax, ?%ax)\b",
     # Narrow registers stay as they are: a byte is no element.
     registers=rf"(?!{X86_NARROW})%(?!rsp\b|esp\b|rbp\b|ebp\b|rip\b|[cdefgs]s\b|got\b)[a-z]+\d*[a-z]*",
@@ -141,6 +158,7 @@ PPC = dict(
     calls=PPC_CALLS,
     branches=PPC_BRANCHES,
     returns=PPC_RETURNS,
+    ends=r"^(blr|b <itself>)$",
     forms=PPC_FORMS,
     noops=r"^nop$",
     special=r"%r",  # powerpc_text marks the special registers so
@@ -171,6 +189,7 @@ PROCESSORS = {
         calls=r"blr?|blraa|blrab",
         branches=r"b|b\.[a-z]+|bc\.[a-z]+|cbn?z|tbn?z|br|braa|brab|ret|retaa|retab",
         returns=r"^(ret( x30)?|reta[ab])$",
+        ends=r"^(ret( x30)?|reta[ab]|b <itself>)$",
         noops=r"^nop$",
         special=r"^adrp? |\[pc|tpidr|^ldr \w+, [0-9a-f]+ <|%got",
         kept=r"<[^>]*>|tpidr\w+|%got(, #-?(0x)?[0-9a-f]+)?",
@@ -188,6 +207,7 @@ PROCESSORS = {
         calls=r"blx?(\.[nw])?",
         branches=r"(b|bx)(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?(\.[nw])?|cbn?z",
         returns=r"^(bx lr|(pop|ldmia|ldm)(\.w)? (sp!, )?\{[^}]*\bpc\}|ldr(\.w)? pc, \[sp\], #4)$",
+        ends=r"^(bx lr|(pop|ldmia|ldm)(\.w)? (sp!, )?\{[^}]*\bpc\}|ldr(\.w)? pc, \[sp\], #4|b(\.[nw])? <itself>)$",
         noops=r"^nop(\.[nw])?$|^mov r8, r8$",
         special=r"\bpc\b|\bp15\b|%got",
         kept=r"<[^>]*>|%got(, #-?\d+)?",
@@ -209,6 +229,7 @@ PROCESSORS = {
         calls=r"call|jal|jalr",
         branches=r"j|jr|tail|c\.j|c\.jr|b[a-z]+",
         returns=r"^(ret|c?\.?jr ra)$",
+        ends=r"^(ret|c?\.?jr ra|c?\.?j <itself>)$",
         noops=r"^c?\.?nop$",
         # GNU objdump resolves the address an auipc starts on the
         # instruction that completes it.
@@ -227,6 +248,7 @@ PROCESSORS = {
         calls=r"brasl|bras|basr|bas",
         branches=r"j[a-z]*|b[a-z]*",
         returns=r"^(br %r14|b[a-z]+r %r14|bcr \d+, ?%r14)$",
+        ends=r"^(br %r14|bcr 15, ?%r14|jg? <itself>)$",
         noops=r"^(nopr?|bcr 0, ?%r\d+)\b",
         special=r"^(larl|lrl|lgrl|strl|stgrl) |%a\d+|%got",
         kept=r"<[^>]*>|%a\d+|-?\d+\(%got\)",
@@ -242,6 +264,8 @@ PROCESSORS = {
         calls=r"jal|jalr|jalrc|bal|balc|jialc",
         branches=r"b|b[a-z]+|j|jr|jrc|jr\.hb|jic",
         returns=r"^(jr|jrc) ra$",
+        ends=r"^((jr|jrc) ra|[bj] <itself>)$",
+        delay_slot=True,
         noops=r"^(nop|ssnop)$",
         special=r"\bgp\b|rdhwr",
         kept=r"-?\d+\(gp\)|<[^>]*>",
@@ -354,11 +378,9 @@ def function_parts_of(parts, processor):
     trimmed = {}
     for name, (span, code) in parts.items():
         code = list(code)
-        while code and re.search(processor.noops, code[-1].text):
+        while code and (re.search(processor.noops, code[-1].text)
+                        or processor.numbered and not processor.ppc32 and code[-1].mnemonic == ".long"):
             code.pop()
-        if processor.numbered and not processor.ppc32:
-            while code and code[-1].mnemonic == ".long":
-                code.pop()
         trimmed[name] = (span, code)
     return trimmed
 
@@ -429,6 +451,10 @@ class Code:
     forms: Counter = field(default_factory=Counter)
     where: dict = field(default_factory=dict)
     failures: list = field(default_factory=list)
+    returns: int = 0
+    # Each part's last instruction that runs, and what it is where it is no
+    # return or branch that ends the part (a call, say), else None.
+    endings: list = field(default_factory=list)
 
 
 def reached(target, raw_name, instruction, plts):
@@ -490,20 +516,22 @@ def still_addressed(addressed, ins, text, processor):
     return addressed - written_registers(ins, text, processor)
 
 
-def data_form(ins, text, processor):
+def data_form(ins, text, processor, reason=None):
     """What an instruction that neither calls nor branches is: None for a
     pure move or a no-op, else its form, to be counted against the
-    reference's; "" where it is neither a move nor a known form."""
+    reference's; "" where it is neither a move nor a known form. REASON
+    says why its address or arithmetic is not as a move's (register_kinds):
+    such an instruction is a form, the reason kept in it."""
     prefix = " ".join(ins.prefixes + ("",))
     special = re.search(processor.special, text)
-    if not special and not ins.prefixes and re.search(processor.moves, text):
+    if not special and not ins.prefixes and re.search(processor.moves, text) and not reason:
         return None
     if re.search(processor.noops, text):
         return None  # a no-op, whatever its prefixes
     plain = text.replace("%r", "r") if processor.numbered else text
     if re.search(processor.returns, text) or re.search(processor.moves, plain) \
             or re.fullmatch(processor.forms, ins.mnemonic):
-        return prefix + form(text, processor)
+        return prefix + form(text, processor) + (f" ({reason})" if reason and not special else "")
     return ""
 
 
@@ -569,7 +597,7 @@ def s390x_lanes(ins, halves):
 LANES = {"riscv64": riscv64_lanes, "s390x": s390x_lanes}
 
 
-def analyse(parts, processor, key, plts, slots):
+def analyse(parts, processor, key, plts, slots, element=4):
     """Reads an entry point's parts, the function first: counts each form
     (each call by what it reaches, each branch by its mnemonic) and notes
     what fails whatever the reference does."""
@@ -581,6 +609,7 @@ def analyse(parts, processor, key, plts, slots):
     spans = [span for span, _ in parts.values()]
     slot, addressed = None, set()
     halves = {}  # register -> which of its 32-bit halves are known zero
+    kinds = register_kinds.Kinds(key, element)
     pool = literal_pool(parts)
     for address in pool:
         del order[address]
@@ -589,7 +618,19 @@ def analyse(parts, processor, key, plts, slots):
         result.forms[what] += 1
         result.where.setdefault(what, []).append(ins.quoted)
 
+    ended = {}  # address -> what ends a part there, other than a return or a branch
+    # The kinds that each branch leaves at its target, met there with the
+    # fall-through's; a branch's own state is taken after its delay slot.
+    joins, waiting, stop = {}, [], None
+
     for ins in (ins for _, code in parts.values() for ins in code if ins.address not in pool):
+        for target in (t for t, wait in waiting if wait == 0):
+            joins.setdefault(target, []).append(kinds.fork())
+        waiting = [(t, wait - 1) for t, wait in waiting if wait > 0]
+        flows = stop is None or stop > 0
+        stop = None if stop is None or stop == 0 else stop - 1
+        if ins.address in joins or not flows:
+            kinds.join(joins.pop(ins.address, []) + ([kinds.fork()] if flows else []))
         text = powerpc_text(ins, key) if processor.numbered else ins.text
         if (at := TARGET.search(text)) and any(int(at[1], 16) in s for s in spans):
             text = text.replace(at[0], "<itself>")  # a place of its own: a literal, a branch target
@@ -602,6 +643,8 @@ def analyse(parts, processor, key, plts, slots):
         is_call = re.fullmatch(processor.calls, ins.mnemonic)
         is_branch = not is_call and re.fullmatch(processor.branches, ins.mnemonic)
         writes_pc = key == "arm" and re.search(r"\{[^}]*\bpc\}|^\S+ pc\b", text)
+        if re.search(processor.ends, text):
+            stop = int(processor.delay_slot)  # nothing after it (and its delay slot) runs on from it
         if is_call:
             call = call_reached(ins, target, order, plts, slots, slot)
             if call is None:
@@ -609,20 +652,35 @@ def analyse(parts, processor, key, plts, slots):
                 continue
             result.calls.append(call)
             count(f"{prefix}call {call}", ins)
+            ended[ins.address] = f"a call of {call}"
             addressed |= {thunk_register(ins)} - {None}
+            if thunk_register(ins):
+                kinds.set(thunk_register(ins), register_kinds.Value(register_kinds.DATA))
+            elif call != "a call to itself":  # not the GOT pointer's set-up
+                kinds.after_call()
         elif is_branch and target and any(address in s for s in spans):
             if address not in order:
                 result.failures.append(f"a branch into no instruction of its own ({ins.quoted})")
             elif order[address] <= order[ins.address]:
                 result.failures.append(f"a backward branch ({ins.quoted})")
+            if not re.search(processor.ends, text):
+                ended[ins.address] = "a conditional branch"
+            waiting.append((address, int(processor.delay_slot)))
             count(f"{prefix}{ins.mnemonic}", ins)
         elif is_branch and target:
             call = reached(address, target[2], ins, plts) + ", as a tail call"
+            ended[ins.address] = call
+            stop = int(processor.delay_slot)
             result.calls.append(call)
             count(f"{prefix}{ins.mnemonic} {call}", ins)
         elif (is_branch or writes_pc) and not re.search(processor.returns, text):
             result.failures.append(f"an indirect branch ({ins.quoted})")
         else:
+            result.returns += bool(re.search(processor.returns, text))
+            if not re.search(processor.ends, text):
+                ended[ins.address] = f"'{text}'"
+            reason = None if re.search(processor.noops, text) else \
+                kinds.step(powerpc_text(ins, key) if processor.numbered else ins.text)
             addressed = still_addressed(addressed, ins, text, processor)
             packed, left = LANES[processor.lanes](ins, halves) if processor.lanes else (None, {})
             for register in written_registers(ins, text, processor):
@@ -631,13 +689,27 @@ def analyse(parts, processor, key, plts, slots):
             if packed is False:
                 result.failures.append(f"bits combined from halves that may overlap ({ins.quoted})")
                 continue
-            what = None if packed else data_form(ins, text, processor)
+            what = None if packed else data_form(ins, text, processor, reason)
             if what:
                 count(what, ins)
             elif what == "":
                 result.failures.append(f"an instruction that is neither a move nor a form of the reference's"
                                        f" ({ins.quoted})")
+    for name, (_, code) in parts.items():
+        code = [ins for ins in code if ins.address not in pool]
+        if code:
+            last = last_to_run(code, processor)
+            result.endings.append((name, last.quoted, ended.get(last.address)))
     return result
+
+
+def last_to_run(code, processor):
+    """A part's last instruction that runs: on MIPS the branch whose delay
+    slot ends the part, elsewhere the last one."""
+    if processor.delay_slot and len(code) > 1 and \
+            re.fullmatch(f"{processor.calls}|{processor.branches}", code[-2].mnemonic):
+        return code[-2]
+    return code[-1]
 
 
 def multiset_minus(a, b):
@@ -700,12 +772,26 @@ def check_entry_point(report, entry, ours, theirs, core, optimised, processor):
     flags_calls = multiset_minus(multiset_minus(theirs.calls, [core]), missing)
     if flags_calls:
         found.append(f"set aside as the flags': {', '.join(flags_calls)} (the reference makes the same calls)")
+    check_endings(report, entry, ours, theirs)
     if not ours.failures:
         found.append(f"moves and {sum(ours.forms.values())} forms of the reference's"
                      f" ({sum(theirs.forms.values())} in the reference), branches forward")
     if optimised and processor.ppc32 and ours.count > theirs.count:
         report.fail(f"{entry} has {ours.count} instructions, more than the reference's {theirs.count}")
     report.say(f"{entry}: {ours.count} instructions (the reference: {theirs.count}), {'; '.join(found)}")
+
+
+def check_endings(report, entry, ours, theirs):
+    """Every part ends where nothing after it runs: in a return, a branch,
+    or a call that the reference ends a part with too (a stack protector's
+    failure call, which does not return); and the entry point returns."""
+    theirs = {what for _, _, what in theirs.endings}
+    for part, quoted, what in ours.endings:
+        if what and what not in theirs:
+            report.fail(f"{entry}: {part} ends in {what} ({quoted}), not in a return or a branch, and runs on"
+                        " into whatever follows it")
+    if not ours.returns:
+        report.fail(f"{entry} has no return")
 
 
 def holds_code(sections):
@@ -832,7 +918,7 @@ def main(argv):
                     if not found:
                         report.fail(f"{fn} not found")
                 continue
-            theirs, ours = (analyse(p, processor, key, plts, slots) for p in parts)
+            theirs, ours = (analyse(p, processor, key, plts, slots, 4 if t == "f" else 8) for p in parts)
             core = f"__indirect_gl{kind}Matrix{t}"
             check_entry_point(report, entry, ours, theirs, core, optimised, processor)
 

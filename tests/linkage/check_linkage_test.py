@@ -26,6 +26,8 @@ REFERENCES = {
         "mov 0x48(%rsp),%rax", "sub %fs:0x28,%rax", "jne {last}", "add $0x58,%rsp", "ret",
         "call 3000 <__stack_chk_fail@plt>",
     ],
+    "x86_64 -O0": ["push %rbp", "mov %rsp,%rbp", "sub $0xf0,%rsp", "mov %rdi,-0xe8(%rbp)", "mov -0xe8(%rbp),%rax",
+                   "add $0x10,%rax", "mov (%rax),%edx", "mov %edx,-0x30(%rbp)", f"call {CALL}", "leave", "ret"],
     "x86_64 llvm": ["testq %rdi, %rdi", "subq $72, %rsp", f"callq 0x{CALL}", "addq $72, %rsp", "retq"],
     "i686": ["sub $0x7c,%esp", "mov 0x4(%eax),%edx", "mov %edx,(%esp)", "fldl (%eax)", "fstpl 0x8(%esp)",
              f"call {CALL}", "add $0x7c,%esp", "ret"],
@@ -39,6 +41,8 @@ REFERENCES = {
                  ".word 0x00001a68"],
     "powerpc": ["mflr r0", "stwu r1,-80(r1)", "lwz r9,4(r3)", "stw r9,8(r1)", "lfd f0,0(r3)",
                 f"bl {CALL}", "mtlr r0", "blr"],
+    "powerpc64": ["mr. r9,r3", "beqlr", "li r10,16", "lxvd2x vs0,r9,r10", "stxvd2x vs0,r1,r10", f"bl {CALL}",
+                  "blr"],
     "riscv64": ["beqz a0, {last}", "add sp,sp,-96", "lwu t1,32(a0)", "sd t1,8(sp)", f"jal {CALL}", "ret"],
     "s390x": ["ltgr %r2,%r2", "ber %r14", "lg %r1,0(%r2)", "stg %r1,160(%r15)", f"brasl %r14,{CALL}",
               "br %r14"],
@@ -144,6 +148,57 @@ CASES = [
     ("a branch through another register than r14", "s390x", [f"brasl %r14,{CALL}", "br %r1"],
      "an indirect branch"),
     ("mips's return", "mips64", REFERENCES["mips64"], None),
+    # Where a move's address may point: the matrix, read, or the stack at or
+    # above its pointer.
+    ("the matrix's last word", "x86_64", ["mov 0x3c(%rdi),%eax", "mov %eax,(%rsp)", f"call {CALL}", "ret"], None),
+    ("a word read before the matrix", "x86_64", ["mov -0x4(%rdi),%eax", f"call {CALL}", "ret"],
+     "'mov N(R1), R2 (outside the matrix)' 1 times"),
+    ("a word read past the matrix", "x86_64", ["mov 0x40(%rdi),%eax", f"call {CALL}", "ret"], "outside the matrix"),
+    ("a store into the matrix", "x86_64", ["mov %eax,0x10(%rdi)", f"call {CALL}", "ret"],
+     "(a store into the matrix)' 1 times"),
+    ("a store at the address an element holds", "x86_64",
+     ["mov 0x4(%rdi),%eax", "mov 0x14(%rdi),%edx", "mov %edx,(%rax)", f"call {CALL}", "ret"],
+     "'mov R1, (R2) (through an address that is data)' 1 times"),
+    ("a store indexed by an element's byte", "x86_64",
+     ["mov 0x4(%rdi),%ecx", "mov %r9d,-0x410(%rsp,%rcx,4)", f"call {CALL}", "ret"], "(indexed by data)' 1 times"),
+    ("stale stack below the stack pointer", "x86_64",
+     ["mov -0x40(%rsp),%eax", "mov %eax,0x10(%rsp)", f"call {CALL}", "ret"], "(below the stack pointer)' 1 times"),
+    ("a stack address on one path, the matrix's on the other", "x86_64",
+     ["mov %rdi,%rax", "test %rdi,%rdi", "je 100c <f+0xc>", "mov %rsp,%rax", "mov %edx,(%rax)", f"call {CALL}", "ret"],
+     "'mov R1, (R2) (through an address that is data)' 1 times"),
+    ("a segment register moved as an element", "x86_64", ["mov %ss,%eax", "mov %eax,0x10(%rsp)", f"call {CALL}", "ret"],
+     "'mov %ss, R1' 1 times"),
+    ("the matrix's address spilled and reloaded at -O0", "x86_64 -O0",
+     ["push %rbp", "mov %rsp,%rbp", "sub $0xf0,%rsp", "mov %rdi,-0xe8(%rbp)", "mov -0xe8(%rbp),%rax",
+      "add $0x30,%rax", "movups (%rax),%xmm0", "movups %xmm0,-0x30(%rbp)", f"call {CALL}", "leave", "ret"], None),
+    ("an element plus one at -O0", "x86_64 -O0",
+     ["push %rbp", "mov %rsp,%rbp", "sub $0xf0,%rsp", "mov %rdi,-0xe8(%rbp)", "mov -0xe8(%rbp),%rax",
+      "mov 0x10(%rax),%edx", "add $0x1,%edx", "mov %edx,-0x30(%rbp)", f"call {CALL}", "leave", "ret"],
+     "'add $N, R1 (arithmetic on data)' 1 times"),
+    ("a slot never written read as an address at -O0", "x86_64 -O0",
+     ["push %rbp", "mov %rsp,%rbp", "sub $0xf0,%rsp", "mov -0xe8(%rbp),%rax", "mov (%rax),%edx",
+      "mov %edx,-0x30(%rbp)", f"call {CALL}", "leave", "ret"], "(through an address that is data)' 1 times"),
+    ("i686's argument, on the stack", "i686",
+     ["sub $0x7c,%esp", "mov 0x80(%esp),%eax", "mov 0x3c(%eax),%edx", "mov %edx,(%esp)", f"call {CALL}",
+      "add $0x7c,%esp", "ret"], None),
+    ("a slot above i686's argument read as an address", "i686",
+     ["mov 0x8(%esp),%eax", "mov (%eax),%edx", "mov %edx,0x10(%esp)", f"call {CALL}", "ret"],
+     "(through an address that is data)' 1 times"),
+    ("a store at the address an element holds, on PowerPC", "powerpc",
+     ["lwz r9,4(r3)", "lwz r10,20(r3)", "stw r10,0(r9)", f"bl {CALL}", "blr"],
+     "'stw R1, N(R2) (through an address that is data)' 1 times"),
+    ("a vector load indexed by a number", "powerpc64", REFERENCES["powerpc64"], None),
+    ("a vector load indexed by an element", "powerpc64",
+     ["mr. r9,r3", "beqlr", "lwz r10,4(r9)", "lxvd2x vs0,r9,r10", f"bl {CALL}", "blr"], "(indexed by data)' 1 times"),
+    ("a load past the matrix through a post-indexed pair", "aarch64",
+     ["ldp w1, w2, [x0], #64", "ldr w3, [x0]", f"bl {CALL}", "ret"], "(outside the matrix)' 1 times"),
+    # How a part ends: in a return, a branch, or the reference's last call.
+    ("no return after the core call", "powerpc",
+     ["mflr r0", "stwu r1,-80(r1)", "lwz r9,4(r3)", "stw r9,8(r1)", f"bl {CALL}", "nop"],
+     "ends in a call of __indirect_glLoadMatrixf"),
+    ("no return after the core call, its TOC slot and traceback table", "powerpc64",
+     ["mr. r9,r3", "beqlr", "lwz r10,4(r9)", "stw r10,32(r1)", f"bl {CALL}", "nop", ".long 0x0", ".long 0x1000000"],
+     "ends in a call of __indirect_glLoadMatrixf"),
     ("a jump through t9", "mips64", [f"bal {CALL}", "jr t9", "nop"], "an indirect branch"),
 ]
 
@@ -167,7 +222,7 @@ def judged(key, lines):
                         for ls in (lines, REFERENCES[key]))
     ours, theirs = (check_linkage.analyse(p, processor, key.split()[0], [], {}) for p in (entry, reference))
     report = Collected()
-    check_linkage.check_entry_point(report, "f", ours, theirs, CORE, True, processor)
+    check_linkage.check_entry_point(report, "f", ours, theirs, CORE, "-O0" not in key, processor)
     return report.failures
 
 
