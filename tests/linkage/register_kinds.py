@@ -35,6 +35,15 @@ class Frame:
     adds: str  # mnemonics that add a number or a register: DEST, [SOURCE,] AMOUNT
     subtracts: str
     constants: str  # loads a number into a register: groups dest and value
+    # The registers that can hold an address, as a disassembly names them:
+    # the general registers of the address's width. Anything else a
+    # register is given (a vector register, a lane of one, a narrower part
+    # of a general one) holds DATA, whatever it came from: a move that
+    # replaces part of a register keeps the rest. A number is also kept in
+    # the parts that zero what lies above them (x86-64's 32-bit registers,
+    # arm64's w registers).
+    full: str = r"(?!)"
+    extends: str = r"(?!)"
     word: int = 8  # the bytes a push moves
     zero: str = r"(?!)"  # a register that always reads zero
     att: bool = False  # x86's AT&T syntax: the destination last
@@ -65,28 +74,34 @@ BRACKETS = (rf"\[(?P<base>\w+)(?:, #(?P<disp>{NUMBER})|, (?P<index>[a-z]\w*)[^\]
             rf"(?:, #(?P<post>{NUMBER}))?")
 PARENS = rf"(?P<disp>{NUMBER})\((?P<base>%?\w+)\)"
 # i686's registers are named as x86-64's (%esp as %rsp).
-X86 = dict(stack="%rsp", memory=X86_MEMORY, stores="", adds=r"add[lq]?|lea[lq]?", subtracts=r"sub[lq]?",
+X86 = dict(memory=X86_MEMORY, stores="", adds=r"add[lq]?|lea[lq]?", subtracts=r"sub[lq]?",
            constants=r"mov[lq]? \$(?P<value>\S+), (?P<dest>%\w+)", att=True)
-PPC = dict(stack="r1", argument="r3", preserved=r"r(1|1[4-9]|2\d|3[01])", memory=PARENS, stores=r"st\w+",
+PPC = dict(stack="r1", argument="r3", preserved=r"r(1|1[4-9]|2\d|3[01])", full=r"r?\d+", memory=PARENS, stores=r"st\w+",
            adds=r"addi", subtracts=r"(?!)", constants=r"li (?P<dest>r\d+), (?P<value>\S+)", update=r"st\w+u")
 FRAMES = {
-    "x86_64": Frame(argument="%rdi", preserved=r"%(rbx|rbp|rsp|r1[2-5])", **X86),
-    "i686": Frame(argument="", preserved=r"%r(bx|bp|sp|si|di)", word=4, **X86),
-    "aarch64": Frame(stack="sp", argument="x0", preserved=r"x(19|2\d)|sp", memory=BRACKETS, stores=r"st\w+",
+    "x86_64": Frame(stack="%rsp", argument="%rdi", preserved=r"%(rbx|rbp|rsp|r1[2-5])",
+                    full=r"%r([a-d]x|si|di|sp|bp|\d+)", extends=r"%e([a-d]x|si|di|sp|bp)|%r\d+d", **X86),
+    "i686": Frame(stack="%rsp", argument="", preserved=r"%r(bx|bp|sp|si|di)", word=4,
+                  full=r"%[er]([a-d]x|si|di|sp|bp)", **X86),  # %rsp: the name %esp is kept under
+    "aarch64": Frame(stack="sp", argument="x0", preserved=r"x(19|2\d)|sp", full=r"x\d+|sp|xzr",
+                     extends=r"w\d+|wzr", memory=BRACKETS, stores=r"st\w+",
                      adds=r"add", subtracts=r"sub", constants=r"mov[zn]? (?P<dest>[xw]\d+), #(?P<value>\S+)",
                      zero="xzr"),
-    "arm": Frame(stack="sp", argument="r0", preserved=r"r([4-9]|1[01])|sp", memory=BRACKETS,
+    "arm": Frame(stack="sp", argument="r0", preserved=r"r([4-9]|1[01])|sp", full=r"r\d+|sp|lr|fp|ip|sl|sb",
+                 memory=BRACKETS,
                  stores=r"(str|strd|vstr)(\.w)?", adds=r"adds?(\.w)?|addw", subtracts=r"subs?(\.w)?|subw",
                  constants=r"movs?(\.w)? (?P<dest>r\d+), #(?P<value>\S+)", word=4),
     "powerpc": Frame(word=4, **PPC),
     "powerpc64": Frame(**PPC),
-    "riscv64": Frame(stack="sp", argument="a0", preserved=r"s\d+|sp", memory=PARENS, stores=r"s[bhwd]|fs[wd]",
+    "riscv64": Frame(stack="sp", argument="a0", preserved=r"s\d+|sp",
+                     full=r"zero|ra|sp|gp|tp|fp|t[0-6]|s\d+|a[0-7]", memory=PARENS, stores=r"s[bhwd]|fs[wd]",
                      adds=r"addi|add", subtracts=r"(?!)", constants=r"li (?P<dest>\w+), (?P<value>\S+)",
                      zero="zero"),
-    "s390x": Frame(stack="%r15", argument="%r2", preserved=r"%r([6-9]|1[0-5])", memory=PARENS,
+    "s390x": Frame(stack="%r15", argument="%r2", preserved=r"%r([6-9]|1[0-5])", full=r"%r\d+", memory=PARENS,
                    stores=r"st\w*|mv\w*", adds=r"aghik?|la|lay", subtracts=r"(?!)",
                    constants=r"lghi (?P<dest>%r\d+), (?P<value>\S+)"),
-    "mips64": Frame(stack="sp", argument="a0", preserved=r"s[0-8]|fp|sp|gp", memory=PARENS,
+    "mips64": Frame(stack="sp", argument="a0", preserved=r"s[0-8]|fp|sp|gp",
+                    full=r"zero|at|v[01]|a[0-7]|t\d|s[0-8]|k[01]|gp|sp|fp|ra", memory=PARENS,
                     stores=r"s[bhwd]|s[wd]c1", adds=r"daddiu", subtracts=r"(?!)",
                     constants=r"li (?P<dest>\w+), (?P<value>\S+)", zero="zero"),
 }
@@ -163,7 +178,11 @@ class Kinds:
         return self.registers.get(register, Value(DATA))
 
     def set(self, register, value):
-        self.registers[self.name(register)] = value
+        raw = register.strip()
+        if not re.fullmatch(self.frame.full, raw) and not (value.kind == CONST
+                                                          and re.fullmatch(self.frame.extends, raw)):
+            value = Value(DATA)
+        self.registers[self.name(raw)] = value
 
     def fork(self):
         return dict(self.registers), dict(self.slots)
