@@ -631,7 +631,8 @@ def analyse(parts, processor, key, plts, slots, element=4):
         stop = None if stop is None or stop == 0 else stop - 1
         if ins.address in joins or not flows:
             kinds.join(joins.pop(ins.address, []) + ([kinds.fork()] if flows else []))
-        text = powerpc_text(ins, key) if processor.numbered else ins.text
+        read = powerpc_text(ins, key) if processor.numbered else ins.text
+        text = read
         if (at := TARGET.search(text)) and any(int(at[1], 16) in s for s in spans):
             text = text.replace(at[0], "<itself>")  # a place of its own: a literal, a branch target
         text = mark_addressed(text, ins, addressed, processor)
@@ -679,8 +680,7 @@ def analyse(parts, processor, key, plts, slots, element=4):
             result.returns += bool(re.search(processor.returns, text))
             if not re.search(processor.ends, text):
                 ended[ins.address] = f"'{text}'"
-            reason = None if re.search(processor.noops, text) else \
-                kinds.step(powerpc_text(ins, key) if processor.numbered else ins.text)
+            reason = None if re.search(processor.noops, text) else kinds.step(read)
             addressed = still_addressed(addressed, ins, text, processor)
             packed, left = LANES[processor.lanes](ins, halves) if processor.lanes else (None, {})
             for register in written_registers(ins, text, processor):
@@ -872,8 +872,7 @@ def check_unit_object(report, readelf, unit, reference):
     relocations = own(code_relocations(readelf, unit), unit_symbols)
     theirs = own(code_relocations(readelf, reference), reference_symbols)
     for core in elf_symbols.CORE_COMMANDS:
-        types = sorted({t for t, s in relocations if s == core})
-        if not types:
+        if not any(s == core for _, s in relocations):
             report.fail(f"the unit's code has no relocation for {core}")
     beyond = sorted(relocations - theirs)
     if beyond:

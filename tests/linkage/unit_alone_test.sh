@@ -20,9 +20,10 @@ unit=$source/indirect/indirect_transpose_matrix.cpp
 consumer=$source/tests/consumer
 
 step=starting
-# fail COMMAND STATUS: the line that names the step and what failed in it.
-fail() { echo "FAIL: $step: \"$1\" exited with status $2"; }
-trap 'fail "$BASH_COMMAND" $?' ERR
+# A failing command names the step, and what failed in it: the command, or
+# what a helper below says failed.
+failed=
+trap 'echo "FAIL: $step: \"${failed:-$BASH_COMMAND}\" exited with status $?"' ERR
 # prefixed PREFIX COMMAND...: runs COMMAND, each line it prints after PREFIX.
 # Not a pipe into sed, whose failure report would name sed: a failure here
 # names COMMAND.
@@ -31,10 +32,7 @@ prefixed() {
     shift
     "$@" >"$work/output" || status=$?
     sed "s/^/$prefix/" "$work/output"
-    if [ $status -ne 0 ]; then
-        fail "$*" $status
-        exit $status
-    fi
+    [ $status -eq 0 ] || { failed="$*"; return $status; }
 }
 rm -rf "$work"
 mkdir -p "$work"
