@@ -21,6 +21,9 @@
 #                 the other order the link must fail;
 #   pkg-config:   consumer.c against a staged install, with a plain
 #                 cc $(pkg-config --cflags ...) ... $(pkg-config --libs --static ...);
+#   prefix:       the same against an install made with
+#                 cmake --install --prefix DIR, whose .pc files name DIR:
+#                 pkg-config is told nothing but where they are;
 #   meson:        the Meson project, with dependency();
 #   c-only:       a project in C alone (tests/consumer/c_only) that takes the
 #                 unit in by add_subdirectory, by FetchContent and by
@@ -97,14 +100,15 @@ cannot_stage() {
 }
 # pc ARRAY OPTION...: sets ARRAY to what pkg-config prints for the two
 # packages, one word an element, its escapes (a space in a path) undone as a
-# shell would. The .pc files name their configured prefix; the staged copy's
-# is given instead, a space in it escaped as pkg-config reads it. pkg-config
-# is not piped into xargs, so that its failure is seen, and named.
+# shell would. A staged copy's .pc files name their configured prefix; the
+# staged copy's is given instead (unless staged_prefix is empty: an install
+# that named its own), a space in it escaped as pkg-config reads it.
+# pkg-config is not piped into xargs, so that its failure is seen, and named.
 pc() {
     local -n words=$1
-    local printed
-    printed=$(PKG_CONFIG_PATH=$pkgconfig pkg-config --define-variable=prefix="${staged_prefix// /\\ }" "${@:2}" \
-        "${packages[@]}")
+    local printed define=()
+    [ -z "$staged_prefix" ] || define=(--define-variable=prefix="${staged_prefix// /\\ }")
+    printed=$(PKG_CONFIG_PATH=$pkgconfig pkg-config "${define[@]}" "${@:2}" "${packages[@]}")
     mapfile -t words < <(xargs printf '%s\n' <<<"$printed")
 }
 
@@ -241,6 +245,22 @@ pkg-config)
     require pkg-config
     stage "$build" "$prefix" "$libdir" "$includedir"
     [ -n "$relocatable" ] || { cannot_stage "pkg-config against the staged install"; exit 77; }
+    pkg_config_consumer "$work/consumer_c"
+    ;;
+prefix)
+    require pkg-config
+    absolute=()
+    [[ $libdir != /* ]] || absolute+=("CMAKE_INSTALL_LIBDIR $libdir")
+    [[ $includedir != /* ]] || absolute+=("CMAKE_INSTALL_INCLUDEDIR $includedir")
+    if [ ${#absolute[@]} -gt 0 ]; then
+        cannot_stage "an install with --prefix, which would write into them"
+        exit 77
+    fi
+    check "installing the library with --prefix"
+    installed_prefix=$work/installed
+    logged "$work/install.log" cmake --install "$build" --prefix "$installed_prefix"
+    pkgconfig=$installed_prefix/$libdir/pkgconfig
+    staged_prefix=
     pkg_config_consumer "$work/consumer_c"
     ;;
 meson)

@@ -8,7 +8,9 @@
 # pkg-config, told which libdir is the system's,
 # must print exactly the options a packager expects: the include directory
 # as it is, with no `..` in it, and no -L for the system's libdir, at every
-# libdir depth.
+# libdir depth. Where the table gives an install prefix, the install is made
+# with `cmake --install --prefix` (staged too), and the .pc files name that
+# prefix, a space in it included.
 set -euo pipefail
 cmake=$1 source=$2 work=$3
 command -v pkg-config >/dev/null || { echo "no pkg-config: skipped"; exit 77; }
@@ -17,20 +19,22 @@ mkdir -p "$work"
 unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR PKG_CONFIG_ALLOW_SYSTEM_LIBS PKG_CONFIG_ALLOW_SYSTEM_CFLAGS
 
 failed=0 case=0
-# prefix libdir includedir system-libdir: what `pkg-config --cflags --libs
-# indirect indirect_minimal_core` prints.
-while IFS='|' read -r prefix libdir includedir system expected; do
+# prefix libdir includedir system-libdir install-prefix: what `pkg-config
+# --cflags --libs indirect indirect_minimal_core` prints, its escapes undone.
+while IFS='|' read -r prefix libdir includedir system install expected; do
     case=$((case + 1))
     "$cmake" -S "$source/tests/pkg_config" -B "$work/$case" -DINDIRECT_SOURCE_DIR="$source" \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR="$libdir" \
         -DCMAKE_INSTALL_INCLUDEDIR="$includedir" >"$work/$case.log" || { cat "$work/$case.log"; exit 1; }
-    DESTDIR="$work/$case/stage" "$cmake" --install "$work/$case" >>"$work/$case.log"
+    moved=()
+    [ -z "$install" ] || moved=(--prefix "$install")
+    DESTDIR="$work/$case/stage" "$cmake" --install "$work/$case" "${moved[@]}" >>"$work/$case.log"
     full_libdir=$libdir
-    [ "${libdir:0:1}" = / ] || full_libdir=$prefix/$libdir
+    [ "${libdir:0:1}" = / ] || full_libdir=${install:-$prefix}/$libdir
     printed=$(PKG_CONFIG_LIBDIR="$work/$case/stage$full_libdir/pkgconfig" PKG_CONFIG_SYSTEM_LIBRARY_PATH="$system" \
         PKG_CONFIG_SYSTEM_INCLUDE_PATH=/usr/include \
         pkg-config --cflags --libs indirect indirect_minimal_core | xargs)
-    name="prefix $prefix, libdir $libdir, includedir $includedir (the system's libdir $system)"
+    name="prefix $prefix, libdir $libdir, includedir $includedir${install:+, installed with --prefix $install} (the system's libdir $system)"
     if [ "$printed" = "$expected" ]; then
         echo "$name: $printed"
     else
@@ -38,11 +42,15 @@ while IFS='|' read -r prefix libdir includedir system expected; do
         failed=1
     fi
 done <<'CASES'
-/usr|lib|include|/usr/lib|-I/usr/include/indirect -lindirect -lindirect_minimal_core
-/usr|lib64|include|/usr/lib64|-I/usr/include/indirect -lindirect -lindirect_minimal_core
-/usr|lib/x86_64-linux-gnu|include|/usr/lib/x86_64-linux-gnu|-I/usr/include/indirect -lindirect -lindirect_minimal_core
-/usr|/usr/lib64|/usr/include|/usr/lib64|-I/usr/include/indirect -lindirect -lindirect_minimal_core
-/opt/gl|lib|include|/usr/lib|-I/opt/gl/include/indirect -L/opt/gl/lib -lindirect -lindirect_minimal_core
-/opt/gl|/opt/gl-lib/lib|/opt/gl-dev/include|/usr/lib|-I/opt/gl-dev/include/indirect -L/opt/gl-lib/lib -lindirect -lindirect_minimal_core
+/usr|lib|include|/usr/lib||-I/usr/include/indirect -lindirect -lindirect_minimal_core
+/usr|lib64|include|/usr/lib64||-I/usr/include/indirect -lindirect -lindirect_minimal_core
+/usr|lib/x86_64-linux-gnu|include|/usr/lib/x86_64-linux-gnu||-I/usr/include/indirect -lindirect -lindirect_minimal_core
+/usr|/usr/lib64|/usr/include|/usr/lib64||-I/usr/include/indirect -lindirect -lindirect_minimal_core
+/opt/gl|lib|include|/usr/lib||-I/opt/gl/include/indirect -L/opt/gl/lib -lindirect -lindirect_minimal_core
+/opt/gl|/opt/gl-lib/lib|/opt/gl-dev/include|/usr/lib||-I/opt/gl-dev/include/indirect -L/opt/gl-lib/lib -lindirect -lindirect_minimal_core
+/usr/local|lib|include|/usr/lib|/home/user/.local|-I/home/user/.local/include/indirect -L/home/user/.local/lib -lindirect -lindirect_minimal_core
+/usr/local|lib/x86_64-linux-gnu|include|/usr/lib/x86_64-linux-gnu|/usr|-I/usr/include/indirect -lindirect -lindirect_minimal_core
+/usr|lib64|include|/usr/lib64|/opt/my gl|-I/opt/my gl/include/indirect -L/opt/my gl/lib64 -lindirect -lindirect_minimal_core
+/opt/gl|/opt/gl-lib/lib|/opt/gl-dev/include|/usr/lib|/elsewhere|-I/opt/gl-dev/include/indirect -L/opt/gl-lib/lib -lindirect -lindirect_minimal_core
 CASES
 exit $failed
