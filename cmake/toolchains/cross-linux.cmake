@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 # cross-linux.cmake: the part every cross toolchain file shares. The file that
 # includes it sets INDIRECT_TRIPLET (the Debian cross triplet),
-# INDIRECT_QEMU (the qemu-user binary), CMAKE_SYSTEM_PROCESSOR and, where it
-# needs them, INDIRECT_TARGET_FLAGS and INDIRECT_CROSS_COMPILER (gcc, the
-# default, or clang).
+# CMAKE_SYSTEM_PROCESSOR and, where it needs them, INDIRECT_TARGET_FLAGS and
+# INDIRECT_CROSS_COMPILER (gcc, the default, or clang). The project finds the
+# qemu-user that runs the target's programs itself (IndirectEmulator.cmake),
+# as for a cross build configured without a toolchain file.
 set(CMAKE_SYSTEM_NAME Linux)
 
 # Clang compiles for the target too, but links with the GCC cross
@@ -12,10 +13,6 @@ find_program(INDIRECT_CROSS_CXX ${INDIRECT_TRIPLET}-g++)
 find_program(INDIRECT_CROSS_CC ${INDIRECT_TRIPLET}-gcc)
 if(NOT INDIRECT_CROSS_CXX OR NOT INDIRECT_CROSS_CC)
   message(FATAL_ERROR "No ${INDIRECT_TRIPLET} compiler: apt-get install g++-${INDIRECT_TRIPLET}")
-endif()
-find_program(INDIRECT_QEMU_PROGRAM ${INDIRECT_QEMU})
-if(NOT INDIRECT_QEMU_PROGRAM)
-  message(FATAL_ERROR "No ${INDIRECT_QEMU} to run ${INDIRECT_TRIPLET} programs: apt-get install qemu-user")
 endif()
 
 if(INDIRECT_CROSS_COMPILER STREQUAL "clang")
@@ -40,5 +37,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR ${INDIRECT_QEMU_PROGRAM} -L /usr/${INDIRECT_TRIPLET})

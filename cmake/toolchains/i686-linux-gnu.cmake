@@ -2,13 +2,9 @@
 # 32-bit x86 with the x87 FPU doing the floating point: its loads quiet
 # signalling NaNs, so a value-altering element move shows here.
 set(INDIRECT_TRIPLET i686-linux-gnu)
-set(INDIRECT_QEMU qemu-i386)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 # (i686-linux-gnu-sse2.cmake adds SSE2 to that.)
 if(NOT INDIRECT_TARGET_FLAGS)
   set(INDIRECT_TARGET_FLAGS "-mfpmath=387")
 endif()
-# Debian 12's qemu-i386 hangs in a dynamically linked pthread_create, so the
-# tests that start threads are linked statically here.
-set(INDIRECT_STATIC_THREAD_TESTS ON)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-linux.cmake)

@@ -3,7 +3,6 @@
 # target, compiled by Clang. Debian's PowerPC ABI calls through the secure
 # PLT, which GCC uses by default and Clang only when asked.
 set(INDIRECT_TRIPLET powerpc-linux-gnu)
-set(INDIRECT_QEMU qemu-ppc)
 set(CMAKE_SYSTEM_PROCESSOR powerpc)
 set(INDIRECT_CROSS_COMPILER clang)
 set(INDIRECT_TARGET_FLAGS "-mhard-float -msecure-plt")

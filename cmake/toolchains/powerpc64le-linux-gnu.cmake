@@ -1,6 +1,5 @@
 # SPDX-License-Identifier: MIT
 # 64-bit little-endian PowerPC, ELFv2 (ppc64el).
 set(INDIRECT_TRIPLET powerpc64le-linux-gnu)
-set(INDIRECT_QEMU qemu-ppc64le)
 set(CMAKE_SYSTEM_PROCESSOR ppc64le)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-linux.cmake)

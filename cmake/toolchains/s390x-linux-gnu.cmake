@@ -1,6 +1,5 @@
 # SPDX-License-Identifier: MIT
 # 64-bit big-endian IBM Z.
 set(INDIRECT_TRIPLET s390x-linux-gnu)
-set(INDIRECT_QEMU qemu-s390x)
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-linux.cmake)
