@@ -40,14 +40,14 @@ constexpr std::ptrdiff_t source_of(std::ptrdiff_t k)
 // words.
 #if defined(__SSE2__) && defined(__SSE2_MATH__) && __FLT_EVAL_METHOD__ == 0
 
-// The vectors
-// are the compilers' own rather than <emmintrin.h>'s: its intrinsics are
-// functions not declared as non-throwing, and calling one from a noexcept
-// function would give that function a terminate handler and make the object
-// need the C++ runtime, under any flags but -fno-exceptions.
 #if !defined(__clang__) && __GNUC__ < 12
 #error "the x86 moves need __builtin_shufflevector: GCC 12 or later, or Clang"
 #endif
+
+// The vectors are the compilers' own rather than <emmintrin.h>'s: its
+// intrinsics are functions not declared as non-throwing, and calling one from
+// a noexcept function would give that function a terminate handler and make
+// the object need the C++ runtime, under any flags but -fno-exceptions.
 typedef GLfloat floats4 __attribute__((vector_size(16), aligned(alignof(GLfloat)), may_alias));
 typedef GLdouble doubles2 __attribute__((vector_size(16), aligned(alignof(GLdouble)), may_alias));
 

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# configure_test.sh CMAKE SOURCE_DIR WORK_DIR CC CXX
+#
+# What a configure of the project on its own makes of what it is given, as
+# a packager or a user gives it, case by case: the build type and flags the
+# unit is compiled with (from compile_commands.json), the status line that
+# says so, and whether any test is configured. With no build type, flags
+# given are the whole story; with neither, RelWithDebInfo. BUILD_TESTING=OFF
+# configures no test, with neither GoogleTest nor Python to be found.
+set -uo pipefail
+cmake=$1 source=$2 work=$3 cc=$4 cxx=$5
+rm -rf "$work"
+mkdir -p "$work"
+unset CFLAGS CXXFLAGS LDFLAGS CMAKE_BUILD_TYPE
+
+failed=0 case=0
+# The -O options and -DNDEBUG the unit's compile command carries, in order.
+unit_flags() {
+    grep -F '"command"' "$1/compile_commands.json" | grep -F 'indirect_transpose_matrix.cpp' |
+        grep -oE -- ' (-O[^ ]*|-DNDEBUG)' | tr -d ' ' | tr '\n' ' ' | sed 's/ $//'
+}
+# environment|configure options|a status line|the unit's -O options|tests
+while IFS='|' read -r environment options status flags tests; do
+    case=$((case + 1))
+    dir=$work/$case
+    # shellcheck disable=SC2086 # words
+    env $environment "$cmake" -S "$source" -B "$dir" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DINDIRECT_BUILD_EXAMPLES=OFF $options >"$dir.log" 2>&1
+    result=$?
+    name="${environment:+$environment }cmake ${options}"
+    got_flags=$(unit_flags "$dir")
+    got_tests=$(cd "$dir" && ctest -N | sed -n 's/^Total Tests: //p')
+    # A build type given: the project says nothing of build types.
+    said=$(grep -oE -- 'No CMAKE_BUILD_TYPE[^.]*' "$dir.log")
+    some=none
+    [ "${got_tests:-0}" -eq 0 ] || some=some
+    if [ $result -ne 0 ] || [ "$said" != "$status" ] || [ "$got_flags" != "$flags" ] || [ "$some" != "$tests" ]; then
+        echo "FAIL: $name: status $result, said '$said' (not '$status'), the unit compiled with '$got_flags'" \
+            "(not '$flags'), ${got_tests:-no} tests (not $tests); printed:"
+        cat "$dir.log"
+        failed=1
+    else
+        echo "$name: said '$said'; the unit compiled with '$got_flags'; tests: $got_tests"
+    fi
+done <<'CASES'
+||No CMAKE_BUILD_TYPE and no flags given: building RelWithDebInfo|-O2 -DNDEBUG|some
+CFLAGS=-O3 CXXFLAGS=-O3||No CMAKE_BUILD_TYPE: compiling with the flags given (CMAKE_C_FLAGS and CMAKE_CXX_FLAGS) alone|-O3|some
+CXXFLAGS=-O3||No CMAKE_BUILD_TYPE: compiling with the flags given (CMAKE_CXX_FLAGS) alone|-O3|some
+|-DCMAKE_CXX_FLAGS=-O1|No CMAKE_BUILD_TYPE: compiling with the flags given (CMAKE_CXX_FLAGS) alone|-O1|some
+CFLAGS=-O3 CXXFLAGS=-O3|-DCMAKE_BUILD_TYPE=None||-O3|some
+CXXFLAGS=-Os|-DCMAKE_BUILD_TYPE=Release||-Os -O3 -DNDEBUG|some
+|-DBUILD_TESTING=OFF -DINDIRECT_GOOGLETEST_SOURCE=/nonexistent -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON|No CMAKE_BUILD_TYPE and no flags given: building RelWithDebInfo|-O2 -DNDEBUG|none
+|-DBUILD_TESTING=ON|No CMAKE_BUILD_TYPE and no flags given: building RelWithDebInfo|-O2 -DNDEBUG|some
+CASES
+exit $failed
