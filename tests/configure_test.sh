@@ -7,7 +7,8 @@
 # unit is compiled with (from compile_commands.json), the status line that
 # says so, and whether any test is configured. With no build type, flags
 # given are the whole story; with neither, RelWithDebInfo. BUILD_TESTING=OFF
-# configures no test, with neither GoogleTest nor Python to be found.
+# configures no test, with neither GoogleTest nor Python to be found. The
+# documents go to share/doc/indirect unless CMAKE_INSTALL_DOCDIR is given.
 set -uo pipefail
 cmake=$1 source=$2 work=$3 cc=$4 cxx=$5
 rm -rf "$work"
@@ -53,4 +54,22 @@ CXXFLAGS=-Os|-DCMAKE_BUILD_TYPE=Release||-Os -O3 -DNDEBUG|some
 |-DBUILD_TESTING=OFF -DINDIRECT_GOOGLETEST_SOURCE=/nonexistent -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON|No CMAKE_BUILD_TYPE and no flags given: building RelWithDebInfo|-O2 -DNDEBUG|none
 |-DBUILD_TESTING=ON|No CMAKE_BUILD_TYPE and no flags given: building RelWithDebInfo|-O2 -DNDEBUG|some
 CASES
+
+# Where LICENSE and CHANGELOG.md go: the package's name, unless given.
+for docdir in "" share/doc/mine; do
+    case=$((case + 1))
+    dir=$work/$case
+    given=()
+    [ -z "$docdir" ] || given=(-DCMAKE_INSTALL_DOCDIR="$docdir")
+    "$cmake" -S "$source" -B "$dir" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DINDIRECT_BUILD_TESTS=OFF \
+        -DINDIRECT_BUILD_EXAMPLES=OFF "${given[@]}" >"$dir.log" 2>&1 || { cat "$dir.log"; failed=1; continue; }
+    expected=${docdir:-share/doc/indirect}
+    if grep -qF "\${CMAKE_INSTALL_PREFIX}/$expected\" TYPE FILE FILES" "$dir/cmake_install.cmake"; then
+        echo "CMAKE_INSTALL_DOCDIR ${docdir:-not given}: the documents go to $expected"
+    else
+        echo "FAIL: CMAKE_INSTALL_DOCDIR ${docdir:-not given}: the documents do not go to $expected:"
+        grep -F 'TYPE FILE FILES' "$dir/cmake_install.cmake"
+        failed=1
+    fi
+done
 exit $failed
