@@ -46,6 +46,8 @@ class Reg:
     width: int
     offset: int = 0
     lane: int = None  # an element of a vector register (aarch64's v1.s[2]): its index, of `width` bytes
+    # The width of each element of an arrangement (aarch64's v1.2s: 4, of `width` 8; ARM's vzip.32 d16: 4).
+    element: int = None
 
 
 @dataclass(frozen=True)

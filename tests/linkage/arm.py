@@ -1,0 +1,624 @@
+# SPDX-License-Identifier: MIT
+"""arm.py: one line of 64-bit ARM (key "aarch64") or 32-bit ARM (key "arm":
+Thumb-2 as GCC emits it for armhf, and the ARM code Clang emits) as GNU or
+LLVM objdump prints it, decoded into a records.Record.
+
+Every operand is named by the full register it is part of:
+  aarch64: w0 is bytes 0-3 of x0, wsp of sp, wzr of xzr; fp and lr are x29
+    and x30. b0, h0, s0, d0, q0 and v0 (v0.2s, v0.16b) are bytes of v0 from
+    byte 0; a lane v0.s[1] starts at its index times its width. A write to
+    a w register, or to less than all of a vector register but a lane,
+    zeroes the rest of it: a record names the bytes written, and whatever
+    runs it applies that rule.
+  arm: r0-r12, sp (r13), lr (r14) and pc (r15, special); fp, ip, sl and sb
+    are r11, r12, r10 and r9. The floating-point and NEON registers are
+    bytes of q0-q15: dN is 8 bytes of q(N/2) from byte 8*(N%2), sN 4 bytes
+    of q(N/4) from byte 4*(N%4), so d1 is q0's bytes 8-15 and its halves s2
+    and s3 are q0's bytes 8-11 and 12-15. A write to one leaves the rest.
+An arrangement (aarch64's v1.2s, or the size an ARM shuffle's .32 gives)
+says the width of its elements in Reg.element.
+
+A pc-relative address is the instruction's own plus Mem.disp, from the
+target the disassembler resolved; ARM's `add r3, pc` reads pc as a register
+(special), whose value the code's mode decides. A Mem whose Operand is
+neither read nor written is an address computed (adr, adrp), not an access.
+A direct branch's Target is neither read nor written; one through a register
+reads it. A call writes the link register. On ARM an instruction with a
+condition reads the flags, unless it sets them too (cmpne): then its flags
+are "set" and its condition says that it reads them first.
+"""
+
+import dataclasses
+import itertools
+import re
+from dataclasses import dataclass
+
+from records import (FLAGS_NONE, FLAGS_READ, FLAGS_SET, GENERAL, SPECIAL, VECTOR, Imm, Mem, Operand, Record, Reg,
+                     Target, Unknown)
+
+CONDITIONS = {"eq", "ne", "hs", "lo", "mi", "pl", "vs", "vc", "hi", "ls", "ge", "lt", "gt", "le", "al"}
+# The tools' other names for the carry conditions.
+CONDITION_ALIASES = {"cs": "hs", "cc": "lo"}
+ALL_CONDITIONS = CONDITIONS | set(CONDITION_ALIASES)
+
+
+def condition(name):
+    return CONDITION_ALIASES.get(name, name)
+
+
+@dataclass(frozen=True)
+class Row:
+    """One operation. Each pattern is one operand shape: a slot per operand,
+    its kinds and then its role (> written, < read, = both, . neither; ?
+    after it: it may be left out). Kinds: r general register, v vector or
+    floating-point register, y special register, i immediate, h a shift of
+    the immediate before it, m memory, a an address computed, t a branch
+    target, c a condition, l a register list, k a keyword, d a directive's
+    number. `width` is the memory access's bytes where the mnemonic fixes
+    it, else "reg" (the register's), "pair" (two registers') or "list".
+    `kind` is "branch", "call", "multiple" (ldm, stm, push, pop) or None."""
+
+    patterns: tuple
+    width: object = "reg"
+    flags: str = FLAGS_NONE
+    kind: str = None
+    op: str = None  # the name the tools' spellings fold to, where it is not the mnemonic
+    condition: str = None
+    keywords: tuple = ()
+    lanes: bool = False  # an ARM data type (.32) gives the width of the registers' elements
+
+
+def rows(names, *patterns, **fields):
+    return {name: Row(tuple(patterns), **fields) for name in names.split()}
+
+
+def suffixed(names, *patterns, **fields):
+    """Each operation and its flag-setting form (add and adds)."""
+    table = rows(names, *patterns, **fields)
+    for name in names.split():
+        table[name + "s"] = Row(tuple(patterns), flags=FLAGS_SET, **fields)
+    return table
+
+
+def branches(prefix, sep, *patterns, **fields):
+    return {f"{prefix}{sep}{c}": Row(tuple(patterns), flags=FLAGS_READ, kind="branch", condition=condition(c),
+                                     op=prefix, **fields) for c in ALL_CONDITIONS - {"al"}}
+
+
+# aarch64: one row per operation, or per group of operations of the same shape.
+AARCH64 = {
+    **rows("ldr ldur", "rv> m<"),
+    **rows("ldrb ldurb ldrsb ldursb", "r> m<", width=1),
+    **rows("ldrh ldurh ldrsh ldursh", "r> m<", width=2),
+    **rows("ldrsw ldursw", "r> m<", width=4),
+    **rows("str stur", "rv< m>"),
+    **rows("strb sturb", "r< m>", width=1),
+    **rows("strh sturh", "r< m>", width=2),
+    **rows("ldp ldnp", "rv> rv> m<", width="pair"),
+    **rows("stp stnp", "rv< rv< m>", width="pair"),
+    # mov is orr, add, movz, movn, ins or dup as each tool prints it.
+    "mov": Row(("r> r<", "r> i<", "v> rv<", "r> v<")),
+    "ins": Row(("v> rv<",), op="mov"),
+    **rows("movz movn", "r> i< h.?"),
+    "movk": Row(("r= i< h.?",)),
+    **rows("fmov", "v> rv<", "r> v<"),
+    **rows("umov smov", "r> v<"),
+    "dup": Row(("v> rv<",)),
+    **rows("zip1 zip2 uzp1 uzp2 trn1 trn2", "v> v< v<"),
+    "ext": Row(("v> v< v< i<",)),
+    **rows("add sub", "r> r< i< h.?", "r> r< r<"),
+    **rows("adds subs", "r> r< i< h.?", "r> r< r<", flags=FLAGS_SET),
+    **rows("cmp cmn", "r< i< h.?", "r< r<", flags=FLAGS_SET),
+    "tst": Row(("r< ri<",), flags=FLAGS_SET),
+    **rows("and orr eor", "r> r< ri<"),
+    "ands": Row(("r> r< ri<",), flags=FLAGS_SET),
+    **rows("lsl lsr asr", "r> r< ri<"),
+    **rows("neg", "r> r<"),
+    **rows("mul", "r> r< r<"),
+    **rows("csel csinc csinv csneg", "r> r< r< c.", flags=FLAGS_READ),
+    **rows("cset csetm", "r> c.", flags=FLAGS_READ),
+    **rows("cinc cinv cneg", "r> r< c.", flags=FLAGS_READ),
+    **rows("ccmp ccmn", "r< ri< i< c.", flags=FLAGS_SET),
+    **rows("adrp adr", "r> a."),
+    "mrs": Row(("r> y<",)),
+    "msr": Row(("y> r<",)),
+    "b": Row(("t.",), kind="branch"),
+    **branches("b", ".", "t."),
+    "br": Row(("t<",), kind="branch"),
+    "bl": Row(("t.",), kind="call"),
+    "blr": Row(("t<",), kind="call"),
+    "ret": Row(("", "t<"), kind="branch"),
+    "cbz": Row(("r< t.",), kind="branch", condition="zero"),
+    "cbnz": Row(("r< t.",), kind="branch", condition="nonzero"),
+    "tbz": Row(("r< i< t.",), kind="branch", condition="zero"),
+    "tbnz": Row(("r< i< t.",), kind="branch", condition="nonzero"),
+    "nop": Row(("",)),
+    # The return address signed and checked (x30, with sp as the modifier).
+    **rows("paciasp autiasp pacibsp autibsp", ""),
+    "bti": Row(("", "k."), keywords=("c", "j", "jc")),
+    **rows(".inst .word", "d.", op="data"),
+}
+# LLVM prints these hints by number where GNU names them.
+AARCH64_HINTS = {"#0x0": "nop", "#25": "paciasp", "#29": "autiasp", "#27": "pacibsp", "#31": "autibsp",
+                 "#32": "bti", "#34": "bti c", "#36": "bti j", "#38": "bti jc"}
+
+ARM = {
+    **rows("ldr", "r> m<"),
+    **rows("ldrb ldrsb", "r> m<", width=1),
+    **rows("ldrh ldrsh", "r> m<", width=2),
+    **rows("str", "r< m>"),
+    "strb": Row(("r< m>",), width=1),
+    "strh": Row(("r< m>",), width=2),
+    "ldrd": Row(("r> r> m<",), width="pair"),
+    "strd": Row(("r< r< m>",), width="pair"),
+    "vldr": Row(("v> m<",)),
+    "vstr": Row(("v< m>",)),
+    # Loads and stores of several registers; ldm and stm are the ia forms.
+    **rows("ldm ldmia ldmib ldmdb ldmda pop vldmia vldmdb vpop", "l>", kind="multiple", width="list"),
+    **rows("stm stmia stmib stmdb stmda push vstmia vstmdb vpush", "l<", kind="multiple", width="list"),
+    **rows("vld1", "l> m<", width="list", lanes=True),
+    **rows("vst1", "l< m>", width="list", lanes=True),
+    **suffixed("mov mvn", "r> ri<"),
+    "movw": Row(("r> i<",)),
+    "movt": Row(("r= i<",)),
+    # Thumb's two-operand forms (adds r3, #8; add r3, pc) read what they write.
+    **suffixed("add sub rsb", "r> r< ri< h.?", "r= ri<"),
+    "addw": Row(("r> r< i<", "r= i<"), op="add"),
+    "subw": Row(("r> r< i<", "r= i<"), op="sub"),
+    "adr": Row(("r> r< i<",), op="add"),
+    **suffixed("and orr eor bic lsl lsr asr mul", "r> r< ri<", "r= ri<"),
+    **rows("cmp cmn tst teq", "r< ri<", flags=FLAGS_SET),
+    "b": Row(("t.",), kind="branch"),
+    "bl": Row(("t.",), kind="call"),
+    "blx": Row(("t.", "t<"), kind="call"),
+    "bx": Row(("t<",), kind="branch"),
+    "cbz": Row(("r< t.",), kind="branch", condition="zero"),
+    "cbnz": Row(("r< t.",), kind="branch", condition="nonzero"),
+    "nop": Row(("",)),
+    # vorr of a register with itself is GNU's and LLVM's vmov of it.
+    "vmov": Row(("v> v<", "r> v<", "v> r<", "r> r> v<", "v> r< r<", "r> r> v< v<", "v> v> r< r<", "v> i<"),
+                lanes=True),
+    "vorr": Row(("v> v< v<",), op="vmov", lanes=True),
+    **rows("vzip vuzp vtrn vswp", "v= v=", lanes=True),
+    "mrc": Row(("y<",)),  # read by coprocessor(): GNU and LLVM print its fields apart
+    **rows(".word .short .byte .inst .inst.n .inst.w", "d.", op="data"),
+}
+# Thumb's if-then: the condition of the one to four instructions after it,
+# each of which the tools print with its own condition as well.
+ARM.update({"it" + mask: Row(("c.",)) for n in range(4) for mask in
+            ("".join(m) for m in itertools.product("te", repeat=n))})
+# The thread pointer, the one system register read through the coprocessor.
+ARM_COPROCESSOR = {("15", "0", "13", "0", "3"): "tpidruro"}
+
+TABLES = {"aarch64": AARCH64, "arm": ARM}
+WIDTHS = {"b": 1, "h": 2, "s": 4, "d": 8, "q": 16}
+ARRANGEMENTS = {"8b": (8, 1), "16b": (16, 1), "4h": (8, 2), "8h": (16, 2), "2s": (8, 4), "4s": (16, 4),
+                "1d": (8, 8), "2d": (16, 8), "1q": (16, 16)}
+AARCH64_SPECIAL = {"tpidr_el0", "tpidrro_el0", "nzcv", "fpcr", "fpsr"}
+ARM_NAMES = {"fp": "r11", "ip": "r12", "sl": "r10", "sb": "r9", "r13": "sp", "r14": "lr", "r15": "pc"}
+ARM_SPECIAL = {"apsr", "apsr_nzcv", "cpsr", "fpscr"}
+ADDRESS = re.compile(r"^(?:0x)?([0-9a-f]+)(?: <([^>]*)>)?$")
+NUMBER = r"#?(-?(?:0x[0-9a-f]+|\d+))"
+
+
+def aarch64_register(text, element=None):
+    if m := re.fullmatch(r"([xw])(\d+)", text):
+        if int(m[2]) <= 30:
+            return Reg(f"x{m[2]}", GENERAL, 8 if m[1] == "x" else 4)
+    if text in ("sp", "wsp", "xzr", "wzr"):
+        return Reg(text.replace("w", "x").replace("xsp", "sp"), GENERAL, 4 if text[0] == "w" else 8)
+    if text in ("fp", "lr"):
+        return Reg("x29" if text == "fp" else "x30", GENERAL, 8)
+    if (m := re.fullmatch(r"([bhsdq])(\d+)", text)) and int(m[2]) <= 31:
+        return Reg(f"v{m[2]}", VECTOR, WIDTHS[m[1]])
+    if (m := re.fullmatch(r"v(\d+)\.(\w+)", text)) and int(m[1]) <= 31 and m[2] in ARRANGEMENTS:
+        width, size = ARRANGEMENTS[m[2]]
+        return Reg(f"v{m[1]}", VECTOR, width, element=size)
+    if (m := re.fullmatch(r"v(\d+)\.([bhsd])\[(\d+)\]", text)) and int(m[1]) <= 31:
+        width = WIDTHS[m[2]]
+        if int(m[3]) * width < 16:
+            return Reg(f"v{m[1]}", VECTOR, width, offset=int(m[3]) * width, lane=int(m[3]))
+    if text in AARCH64_SPECIAL:
+        return Reg(text, SPECIAL, 8)
+    return None
+
+
+def arm_register(text, element=None):
+    text = ARM_NAMES.get(text, text)
+    if (m := re.fullmatch(r"r(\d+)", text)) and int(m[1]) <= 12 or text in ("sp", "lr"):
+        return Reg(text, GENERAL, 4)
+    if text == "pc" or text in ARM_SPECIAL:
+        return Reg(text, SPECIAL, 4)
+    if (m := re.fullmatch(r"s(\d+)", text)) and int(m[1]) <= 31:
+        n = int(m[1])
+        return Reg(f"q{n // 4}", VECTOR, 4, offset=4 * (n % 4), element=element)
+    if (m := re.fullmatch(r"d(\d+)", text)) and int(m[1]) <= 31:
+        n = int(m[1])
+        return Reg(f"q{n // 2}", VECTOR, 8, offset=8 * (n % 2), element=element)
+    if (m := re.fullmatch(r"q(\d+)", text)) and int(m[1]) <= 15:
+        return Reg(f"q{m[1]}", VECTOR, 16, element=element)
+    # A scalar, d16[1]: an element of the data type's width.
+    if (m := re.fullmatch(r"d(\d+)\[(\d+)\]", text)) and int(m[1]) <= 31 and element \
+            and int(m[2]) * element < 8:
+        n, lane = int(m[1]), int(m[2])
+        return Reg(f"q{n // 2}", VECTOR, element, offset=8 * (n % 2) + lane * element, lane=lane)
+    return None
+
+
+REGISTERS = {"aarch64": aarch64_register, "arm": arm_register}
+
+
+@dataclass(frozen=True)
+class Shift:
+    amount: int
+
+
+@dataclass(frozen=True)
+class Address:
+    """A number where an address goes, as resolved by the disassembler."""
+    address: int
+    name: str = None
+
+
+@dataclass(frozen=True)
+class Condition:
+    name: str
+
+
+@dataclass(frozen=True)
+class Word:
+    text: str
+
+
+@dataclass(frozen=True)
+class Listed:
+    registers: tuple
+
+
+class Decoder:
+    def __init__(self, ins, key):
+        if key not in TABLES:
+            raise Unknown(ins.address, ins.text, f"no ARM processor '{key}'")
+        self.ins, self.key, self.table = ins, key, TABLES[key]
+        self.register = REGISTERS[key]
+
+    def fail(self, why):
+        raise Unknown(self.ins.address, self.ins.text, why)
+
+    # The mnemonic: Thumb's width qualifier (.n, .w) and GNU's and LLVM's
+    # names for the same operation folded, its condition and data type apart.
+    def mnemonic(self):
+        name = self.ins.mnemonic.lower()
+        dtype = None
+        if self.key == "arm":
+            name = re.sub(r"\.[nw]$", "", name)
+            if name.startswith("v") and (m := re.fullmatch(r"(v\w+)\.([suif]?)(8|16|32|64)", name)):
+                name, dtype = m[1], int(m[3]) // 8
+        if name in self.table:
+            return name, None, dtype
+        if self.key == "arm" and name[-2:] in ALL_CONDITIONS and name[:-2] in self.table:
+            return name[:-2], condition(name[-2:]), dtype
+        self.fail(f"no {self.key} operation '{self.ins.mnemonic}'")
+
+    def split(self, text):
+        out, depth, start = [], 0, 0
+        for n, ch in enumerate(text):
+            depth += ch in "[{" and 1 or ch in "]}" and -1 or 0
+            if ch == "," and depth == 0:
+                out.append(text[start:n].strip())
+                start = n + 1
+        if text.strip():
+            out.append(text[start:].strip())
+        return out
+
+    def number(self, text):
+        if m := re.fullmatch(NUMBER, text):
+            return int(m[1], 0)
+        return None
+
+    def memory(self, text, width, element):
+        m = re.fullmatch(r"\[([^\]]*)\](!?)(?: (.+))?", text)
+        if not m:
+            return None
+        fields = [f.strip() for f in m[1].split(",")]
+        base_text = re.sub(r" :\d+$", "", fields[0])  # vld1's alignment
+        base = self.register(base_text.lower())
+        if base is None or base.cls != GENERAL and base.name != "pc":
+            self.fail(f"no base register '{fields[0]}'")
+        disp, index, scale = 0, None, 1
+        rest = fields[1:]
+        if rest and (n := self.number(rest[0])) is not None and rest[0].startswith("#"):
+            disp, rest = n, rest[1:]
+        elif rest:
+            index = self.register(rest[0].lower())
+            if index is None or index.cls != GENERAL:
+                self.fail(f"no index register '{rest[0]}'")
+            rest = rest[1:]
+            if rest and (s := re.fullmatch(r"lsl #(\d+)", rest[0])):
+                scale, rest = 1 << int(s[1]), rest[1:]
+        if rest:
+            self.fail(f"no memory operand of the shape '{text}'")
+        writeback = "pre" if m[2] else None
+        if base.name == "pc":
+            target = m[3] and ADDRESS.fullmatch(m[3])
+            if not target or index or writeback:
+                self.fail("an address relative to pc that the disassembler did not resolve")
+            return Mem(disp=int(target[1], 16) - self.ins.address, width=width, pc_relative=True)
+        if m[3]:
+            self.fail(f"no memory operand of the shape '{text}'")
+        return Mem(base=base, index=index, scale=scale, disp=disp, width=width, writeback=writeback)
+
+    def register_list(self, text, element):
+        m = re.fullmatch(r"\{([^}]*)\}", text)
+        if not m:
+            return None
+        out = []
+        for item in (i.strip() for i in m[1].split(",")):
+            if r := re.fullmatch(r"([a-z]+)(\d+)-([a-z]+)(\d+)", item):
+                if r[1] != r[3] or int(r[2]) > int(r[4]):
+                    self.fail(f"no register range '{item}'")
+                names = [f"{r[1]}{n}" for n in range(int(r[2]), int(r[4]) + 1)]
+            else:
+                names = [item]
+            for name in names:
+                reg = self.register(name.lower(), element)
+                if reg is None:
+                    self.fail(f"no {self.key} register '{name}'")
+                out.append(reg)
+        return tuple(out)
+
+    # Each operand's text as a value of its own; what it means is the slot's.
+    def token(self, text, element):
+        low = text.lower()
+        if (reg := self.register(low, element)) is not None:
+            return reg
+        if text.startswith("#") and (n := self.number(text)) is not None:
+            return Imm(n)
+        if m := re.fullmatch(r"lsl #(\d+)", text):
+            return Shift(int(m[1]))
+        if text.startswith("["):
+            return text  # memory: read by its slot, which knows the access's width
+        if text.startswith("{"):
+            return Listed(self.register_list(text, element))
+        if low in ALL_CONDITIONS:
+            return Condition(condition(low))
+        if m := ADDRESS.fullmatch(text):
+            return Address(int(m[1], 16), m[2])
+        if re.fullmatch(r"[a-z]+", low):
+            return Word(low)
+        self.fail(f"no operand of the shape '{text}'")
+
+    def decode(self):
+        ins = self.ins
+        if re.fullmatch(r"[0-9a-f]{2}", ins.mnemonic):
+            return self.raw_data()
+        operands = re.sub(r"\s+", " ", ins.operands.strip())
+        if self.key == "aarch64" and ins.mnemonic == "hint":
+            if operands not in AARCH64_HINTS:
+                self.fail(f"no hint '{operands}'")
+            name, _, operands = AARCH64_HINTS[operands].partition(" ")
+            record = Decoder(type(ins)(ins.address, name, operands), self.key).decode()
+            return dataclasses.replace(record, text=ins.text)
+        name, cond, dtype = self.mnemonic()
+        row = self.table[name]
+        if name == "mrc":
+            return self.coprocessor(row, cond)
+        texts = self.split(operands)
+        if self.key == "arm" and (name == "adr" or "pc" in texts[1:2]) and texts:
+            # adr, as LLVM prints it (adr r0, #8 <g+0xe8>) and GNU (add r0, pc,
+            # #8 @ (adr r0, ec <lit>)): an offset from pc, whose value the
+            # mode decides; the target resolved is left out, as LLVM's is wrong.
+            texts[-1] = re.sub(r"^(#\S+) (?:(?:0x)?[0-9a-f]+ )?<[^>]*>$", r"\1", texts[-1])
+            if name == "adr":
+                texts[1:1] = ["pc"]
+        base = texts.pop(0) if row.kind == "multiple" and texts and not texts[0].startswith("{") else None
+        element = dtype if row.lanes else None
+        tokens = [self.token(t, element) for t in texts]
+        for pattern in row.patterns:
+            matched = self.match(pattern, tokens, texts, row, name, dtype)
+            if matched is not None:
+                break
+        else:
+            self.fail(f"no operand shape of '{name}' takes '{operands}'")
+        op = row.op or name
+        values, flags = matched, row.flags
+        condition_name = row.condition
+        if cond:
+            condition_name = cond
+            flags = FLAGS_SET if row.flags == FLAGS_SET else FLAGS_READ
+        if any(isinstance(v.value, Condition) for v in values):
+            condition_name = next(v.value.name for v in values if isinstance(v.value, Condition))
+            values = [v for v in values if not isinstance(v.value, Condition)]
+        if row.kind == "multiple":
+            op, values = self.multiple(name, base, values)
+        if name == "vorr":
+            if values[1].value != values[2].value:
+                self.fail("a vorr of two registers")
+            values = values[:2]
+        values = self.implicit(name, row, values)
+        if op == "mov" and len(values) == 2 and isinstance(values[1].value, Imm) and values[0].value.cls == GENERAL:
+            # GNU prints mov x0, #0xffffffffffffffff where LLVM prints #-1.
+            values[1] = Operand(Imm(values[1].value.value & ((1 << 8 * values[0].value.width) - 1)), True, False)
+        return Record(ins.address, op, tuple(values), ins.text, flags=flags, sp=self.sp_change(op, values),
+                      condition=condition_name)
+
+    def match(self, pattern, tokens, texts, row, name, dtype):
+        slots = pattern.split()
+        out, n = [], 0
+        for slot in slots:
+            optional = slot.endswith("?")
+            kinds, role = slot.rstrip("?")[:-1], slot.rstrip("?")[-1]
+            read, written = role in "<=", role in ">="
+            token = tokens[n] if n < len(tokens) else None
+            value = self.fit(kinds, token, texts[n] if n < len(texts) else None, row, out, read, written, dtype)
+            if value is None:
+                if optional:
+                    continue
+                return None
+            n += 1
+            if value == "shift":
+                continue
+            out.extend(value)
+        if n < len(tokens):
+            # A post-index after a memory operand: [sp], #80.
+            if n == len(tokens) - 1 and isinstance(tokens[n], Imm) and out and isinstance(out[-1].value, Mem) \
+                    and out[-1].value.writeback is None and out[-1].value.base is not None:
+                mem = out[-1].value
+                out[-1] = Operand(Mem(base=mem.base, index=mem.index, scale=mem.scale, disp=mem.disp, width=mem.width,
+                                      writeback="post", post=tokens[n].value), out[-1].read, out[-1].written)
+                return out
+            return None
+        return out
+
+    def fit(self, kinds, token, text, row, out, read, written, dtype):
+        """TOKEN as the value the slot's KINDS take, as operands, or None."""
+        if token is None:
+            return None
+        if "k" in kinds and text in row.keywords:  # bti's c, which reads as a number too
+            return []
+        if isinstance(token, Reg):
+            general = token.cls == GENERAL or token.name == "pc"
+            if "r" in kinds and general or "v" in kinds and token.cls == VECTOR \
+                    or "y" in kinds and token.cls == SPECIAL and token.name != "pc":
+                return [Operand(token, read, written)]
+            if "t" in kinds and general and read:  # t< goes through a register, t. to an address
+                return [Operand(Target(register=token), True, False)]
+            return None
+        if isinstance(token, Imm):
+            if "i" in kinds:
+                return [Operand(token, read, written)]
+            if "a" in kinds and self.key == "aarch64":  # LLVM's adr x1, #-152
+                return [Operand(Mem(disp=token.value, pc_relative=True), False, False)]
+            return None
+        if isinstance(token, Shift) and "h" in kinds and out and isinstance(out[-1].value, Imm):
+            out[-1] = Operand(Imm(out[-1].value.value << token.amount), out[-1].read, out[-1].written)
+            return "shift"
+        if isinstance(token, str) and "m" in kinds:
+            mem = self.memory(token, self.width(row, out, dtype), dtype)
+            if mem is not None and row.lanes and mem.writeback:  # vld1's ! adds what it moved
+                mem = Mem(base=mem.base, index=mem.index, scale=mem.scale, disp=mem.disp, width=mem.width,
+                          writeback="post", post=mem.width)
+            return mem and [Operand(mem, not written, written)]
+        if isinstance(token, Address):
+            if "t" in kinds and not read:
+                return [Operand(Target(address=token.address, name=token.name), False, False)]
+            if "a" in kinds:
+                return [Operand(Mem(disp=token.address - self.ins.address, pc_relative=True), False, False)]
+            if "m" in kinds and self.key == "aarch64":  # a literal: ldr x0, 10c <lit>
+                mem = Mem(disp=token.address - self.ins.address, width=self.width(row, out, dtype), pc_relative=True)
+                return [Operand(mem, read, written)]
+            if "d" in kinds and not token.name and re.fullmatch(r"0x[0-9a-f]+", text):
+                return [Operand(Imm(token.address), False, False)]
+            return None
+        if isinstance(token, Condition) and "c" in kinds:
+            return [Operand(token, False, False)]
+        if isinstance(token, Listed) and "l" in kinds:
+            return [Operand(r, read, written) for r in token.registers]
+        return None
+
+    def width(self, row, out, dtype):
+        registers = [o.value for o in out if isinstance(o.value, Reg)]
+        if isinstance(row.width, int):
+            return row.width
+        if row.width == "reg" and len(registers) == 1:
+            return registers[0].width
+        if row.width == "pair" and len(registers) == 2 and registers[0].width == registers[1].width:
+            return 2 * registers[0].width
+        if row.width == "list" and registers:
+            return sum(r.width for r in registers)
+        self.fail("no access width for these registers")
+
+    def multiple(self, name, base, values):
+        """ldm, stm, push and pop: the registers, then the memory they fill
+        or empty, from the lowest register at the lowest address."""
+        registers = [v for v in values]
+        if not registers:
+            self.fail("no register list")
+        size = sum(r.value.width for r in registers)
+        loads = name.startswith(("ldm", "pop", "vldm", "vpop"))
+        mode = re.sub(r"^v?(ldm|stm)", "", name) or "ia"
+        wb = False
+        if name in ("push", "pop", "vpush", "vpop"):
+            base_reg, wb, mode = self.register("sp"), True, "ia" if loads else "db"
+        elif base is None:
+            self.fail("no base register")
+        else:
+            wb = base.endswith("!")
+            base_reg = self.register(base.rstrip("!").lower())
+            if base_reg is None or base_reg.cls != GENERAL:
+                self.fail(f"no base register '{base}'")
+        disp = {"ia": 0, "ib": 4, "db": -size, "da": 4 - size}[mode]
+        if wb and mode in ("ib", "da"):
+            self.fail("no writeback for this addressing mode")
+        writeback = wb and ("post" if mode == "ia" else "pre")
+        mem = Mem(base=base_reg, disp=0 if writeback == "post" else disp, width=size, writeback=writeback or None,
+                  post=size if writeback == "post" else 0)
+        vector = "v" if name.startswith("v") else ""
+        # GNU's stmdb sp! and ldmia sp! are LLVM's push and pop.
+        if base_reg.name == "sp" and wb and (loads and mode == "ia" or not loads and mode == "db"):
+            op = vector + ("pop" if loads else "push")
+        else:
+            op = vector + ("ldm" if loads else "stm") + ("" if mode == "ia" else mode)
+        return op, registers + [Operand(mem, loads, not loads)]
+
+    def implicit(self, name, row, values):
+        """The registers an instruction reads or writes without naming them:
+        a base it updates, the link register of a call or a return."""
+        values = list(values)
+        for v in list(values):
+            if isinstance(v.value, Mem) and v.value.writeback:
+                values.append(Operand(v.value.base, True, True))
+        link = self.register("lr")
+        if row.kind == "call":
+            values.append(Operand(link, False, True))
+        if name == "ret" and not values:
+            values.append(Operand(Target(register=link), True, False))
+        if name in ("paciasp", "autiasp", "pacibsp", "autibsp"):
+            values += [Operand(link, True, True), Operand(self.register("sp"), True, False)]
+        return values
+
+    def sp_change(self, op, values):
+        written = [v.value for v in values if v.written and isinstance(v.value, Reg)]
+        if not any(r.name == "sp" for r in written):
+            return None
+        for v in values:
+            mem = v.value
+            if isinstance(mem, Mem) and mem.writeback and mem.base.name == "sp":
+                return mem.disp if mem.writeback == "pre" else mem.post
+        regs = [v.value for v in values if isinstance(v.value, Reg)]
+        imms = [v.value.value for v in values if isinstance(v.value, Imm)]
+        if op in ("add", "sub") and regs[0].name == "sp" and all(r.name == "sp" for r in regs) \
+                and len(imms) == 1 and regs[0].width == 8 // (1 + (self.key == "arm")):
+            return imms[0] if op == "add" else -imms[0]
+        return "other"
+
+    def coprocessor(self, row, cond):
+        """mrc, as GNU (mrc 15, 0, r0, cr13, cr0, {3}) and LLVM (mrc p15, #0,
+        r0, c13, c0, #3) print it: only the thread pointer's."""
+        m = re.fullmatch(r"p?(\d+), #?(\d+), (\w+), c?r?(\d+), c?r?(\d+), (?:\{(\d+)\}|#(\d+))", self.ins.operands)
+        reg = m and self.register(m[3].lower())
+        name = m and ARM_COPROCESSOR.get((m[1], m[2], m[4], m[5], m[6] or m[7]))
+        if not name or reg is None or reg.cls != GENERAL:
+            self.fail("no coprocessor register of this shape")
+        return Record(self.ins.address, "mrc", (Operand(reg, False, True), Operand(Reg(name, SPECIAL, 4), True, False)),
+                      self.ins.text, flags=FLAGS_READ if cond else FLAGS_NONE, condition=cond)
+
+    def raw_data(self):
+        """LLVM prints a literal pool's words as their bytes and then the
+        directive: 1c 15 00 00 .word 0x0000151c."""
+        words = [self.ins.mnemonic] + self.ins.operands.split()
+        raw = []
+        while words and re.fullmatch(r"[0-9a-f]{2}", words[0]):
+            raw.append(int(words.pop(0), 16))
+        value = int.from_bytes(bytes(raw), "little")
+        sizes = {".word": 4, ".short": 2, ".byte": 1}
+        if len(words) != 2 or words[0] not in sizes or sizes[words[0]] != len(raw) \
+                or not re.fullmatch(r"0x[0-9a-f]+", words[1]) or int(words[1], 16) != value:
+            self.fail("no data of this shape")
+        return Record(self.ins.address, "data", (Operand(Imm(value), False, False),), self.ins.text)
+
+
+def decode(ins, key):
+    """INS (check_linkage's Instruction) of processor KEY ("aarch64" or
+    "arm") as a Record; raises records.Unknown for what it does not know."""
+    return Decoder(ins, key).decode()
