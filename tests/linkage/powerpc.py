@@ -1,0 +1,374 @@
+# SPDX-License-Identifier: MIT
+"""powerpc.py: one PowerPC instruction, as GNU objdump ("lwz r9,8(r1)") or
+LLVM's ("lwz 9, 8(1)") prints it, decoded into a records.Record, for 32-bit
+big-endian PowerPC (key "powerpc") and 64-bit ELFv2 (key "powerpc64").
+
+LLVM prints every register as a bare number, so an operand's kind comes from
+its position in the operation's row of TABLE, never from its text: in
+`addi 3, 1, 16` the 3 and the 1 are general registers and the 16 is a
+number because the row says so. GNU's rN, fN, vsN and crN name the same
+registers as LLVM's numbers.
+
+Registers:
+  - r0-r31 are general, of the word's width (4 or 8 bytes); an operation on
+    a word of a 64-bit register (lwz, stw, cmpwi) names its low 4 bytes,
+    offset 0, as x86's %eax does of %rax.
+  - f0-f31 are FLOAT, 8 bytes. On 64-bit PowerPC, which has VSX, fN is
+    doubleword 0 of vsN (its first 8 bytes, counted in the register's
+    element order, doubleword 0 first), so it is named vsN there, width 8 at
+    offset 0, and a move through f0 and one through vs0 touch the same bytes.
+    32-bit PowerPC has no VSX: there fN is a register of its own.
+  - vs0-vs63 are VECTOR, 16 bytes, on 64-bit PowerPC only.
+  - The condition register's eight fields cr0-cr7 are SPECIAL, each named
+    as a register of its own (4 bits: width 1, the least a width says); the
+    whole condition register, as mfcr reads it, is "cr", 4 bytes. lr, ctr
+    and the program counter "pc" are SPECIAL, of the word's width.
+"""
+
+import re
+import sys
+
+# The sources stay as they were checked out: no bytecode beside them.
+sys.dont_write_bytecode = True
+from records import (FLAGS_NONE, FLAGS_READ, FLAGS_SET, FLOAT, GENERAL, SPECIAL, VECTOR, Imm,  # noqa: E402
+                     Mem, Operand, Record, Reg, Target, Unknown)
+
+WORD = {"powerpc": 4, "powerpc64": 8}
+STACK = "r1"
+
+# One row per operation, by the mnemonic objdump prints: the op it decodes
+# to, its printed operands in order, the registers it reads or writes
+# without printing them, and what it does to the condition register. An
+# operand is ACCESS:KIND, ACCESS one of r, w, rw (for memory: the memory's),
+# KIND one of
+#   gpr, gpr4, gpr8  a general register: of the word's width, 4 or 8 bytes;
+#   fpr, vsr         a floating-point or VSX register;
+#   crf              a condition register field; "crf?" may be left out, for
+#                    cr0 (`cmpwi r9,0`, `cmpwi cr7,r9,0`);
+#   imm              a number;
+#   dN, duN          a memory access of N bytes at disp(rA), rA 0 meaning no
+#                    base; duN writes the address back into rA (stwu);
+#   xN               a memory access of N bytes at rA + rB, printed as two
+#                    operands, rA 0 meaning no base (lxvd2x vs0,0,r9).
+# An implicit operand is ACCESS:NAME, NAME one of lr, ctr, cr, cr0, pc.
+TABLE = {
+    "lwz": ("lwz", "w:gpr4 r:d4"),
+    "stw": ("stw", "r:gpr4 w:d4"),
+    "stwu": ("stwu", "r:gpr4 w:du4"),
+    "ld": ("ld", "w:gpr8 r:d8"),
+    "std": ("std", "r:gpr8 w:d8"),
+    "stdu": ("stdu", "r:gpr8 w:du8"),
+    "lfd": ("lfd", "w:fpr r:d8"),
+    "stfd": ("stfd", "r:fpr w:d8"),
+    "lxvd2x": ("lxvd2x", "w:vsr r:x16"),
+    "stxvd2x": ("stxvd2x", "r:vsr w:x16"),
+    "xxpermdi": ("xxpermdi", "w:vsr r:vsr r:vsr r:imm"),
+    "mr": ("mr", "w:gpr r:gpr"),
+    "mr.": ("mr", "w:gpr r:gpr", "w:cr0", FLAGS_SET),
+    "or": ("or", "w:gpr r:gpr r:gpr"),
+    "or.": ("or", "w:gpr r:gpr r:gpr", "w:cr0", FLAGS_SET),
+    "xor": ("xor", "w:gpr r:gpr r:gpr"),
+    "xor.": ("xor", "w:gpr r:gpr r:gpr", "w:cr0", FLAGS_SET),
+    "ori": ("ori", "w:gpr r:gpr r:imm"),
+    "li": ("li", "w:gpr r:imm"),
+    "lis": ("lis", "w:gpr r:imm"),
+    "addi": ("addi", "w:gpr r:gpr r:imm"),
+    "addis": ("addis", "w:gpr r:gpr r:imm"),
+    "cmpwi": ("cmpwi", "w:crf? r:gpr4 r:imm", "", FLAGS_SET),
+    "cmplwi": ("cmplwi", "w:crf? r:gpr4 r:imm", "", FLAGS_SET),
+    "cmpdi": ("cmpdi", "w:crf? r:gpr8 r:imm", "", FLAGS_SET),
+    "cmpldi": ("cmpldi", "w:crf? r:gpr8 r:imm", "", FLAGS_SET),
+    "cmpw": ("cmpw", "w:crf? r:gpr4 r:gpr4", "", FLAGS_SET),
+    "cmplw": ("cmplw", "w:crf? r:gpr4 r:gpr4", "", FLAGS_SET),
+    "cmpd": ("cmpd", "w:crf? r:gpr8 r:gpr8", "", FLAGS_SET),
+    "cmpld": ("cmpld", "w:crf? r:gpr8 r:gpr8", "", FLAGS_SET),
+    "mflr": ("mflr", "w:gpr", "r:lr"),
+    "mtlr": ("mtlr", "r:gpr", "w:lr"),
+    "mfctr": ("mfctr", "w:gpr", "r:ctr"),
+    "mtctr": ("mtctr", "r:gpr", "w:ctr"),
+    "mfcr": ("mfcr", "w:gpr4", "r:cr", FLAGS_READ),
+    "nop": ("nop", ""),
+}
+# Spellings of one operation that the tools print apart, rewritten to its
+# row: mnemonic -> (the row's mnemonic, how many operands, their rewriting).
+# xxpermdi's last operand picks each doubleword: (XA's, XB's) = (DM >> 1, DM & 1).
+ALIASES = {
+    "xxmrghd": ("xxpermdi", 3, lambda o: o + ["0"]),
+    "xxmrgld": ("xxpermdi", 3, lambda o: o + ["3"]),
+    "xxswapd": ("xxpermdi", 2, lambda o: [o[0], o[1], o[1], "2"]),
+}
+NUMBER = r"-?(?:0x[0-9a-f]+|\d+)"
+# A resolved target: "0x1398 <f+0x14>" (LLVM), "1398 <f+0x14>" (GNU).
+TARGET = re.compile(r"(?:0x)?([0-9a-f]+)(?: <([^>]+)>)?")
+DATA = {".long", ".word", ".short", ".byte", ".quad"}
+
+# Branches. Every branch mnemonic is read as the BO and BI fields of the
+# instruction it stands for, and BO decides whether it is conditional:
+# BO & 0x10 set ignores the condition register, else BO & 0x08 branches on
+# the bit BI being set and clear otherwise; BO & 0x04 clear decrements ctr
+# and tests it, for zero where BO & 0x02 is set. BO 20 (and 0x14's other
+# spellings) is the unconditional branch, whatever BI says: LLVM's
+# `bcl 20, 31, $+4` is the plain `bl` that reads the program counter.
+ALWAYS = 20
+BO_TRUE, BO_FALSE = 12, 4
+CR_BITS = ("lt", "gt", "eq", "so")
+NEGATED = {"lt": "ge", "gt": "le", "eq": "ne", "so": "ns"}
+# The extended mnemonics' conditions (GNU's and LLVM's), as (BO, bit).
+CONDITIONS = {"lt": (BO_TRUE, 0), "gt": (BO_TRUE, 1), "eq": (BO_TRUE, 2), "so": (BO_TRUE, 3), "un": (BO_TRUE, 3),
+              "ge": (BO_FALSE, 0), "nl": (BO_FALSE, 0), "le": (BO_FALSE, 1), "ng": (BO_FALSE, 1),
+              "ne": (BO_FALSE, 2), "ns": (BO_FALSE, 3), "nu": (BO_FALSE, 3)}
+# What a branch reaches, by the mnemonic's ending: its op's ending, the
+# registers it reads and writes besides a condition, and where it goes.
+# A branch to a register reads it through its Target; one that links
+# writes lr with the address after it, which it reads from the program
+# counter (blrl reads lr, as its Target, before it writes it).
+ENDINGS = {"": ("", "", "target"), "a": ("", "", "target"), "l": ("l", "r:pc w:lr", "target"),
+           "la": ("l", "r:pc w:lr", "target"), "lr": ("lr", "", "lr"), "lrl": ("lrl", "r:pc w:lr", "lr"),
+           "ctr": ("ctr", "", "ctr"), "ctrl": ("ctrl", "r:pc w:lr", "ctr")}
+# How many operands a branch to a register prints with its BH hint: bclr
+# BO,BI,BH; btlr BI,BH; beqlr crN,BH; blr BH.
+FULL = {"c": 3, "t": 2, "f": 2, "": 1, "dnz": 1, "dz": 1, **{c: 2 for c in CONDITIONS}}
+BRANCH = re.compile(r"b(?P<how>c|t|f|dnz|dz|" + "|".join(CONDITIONS) + r")?(?P<end>lrl|lr|ctrl|ctr|la|l|a)?[+-]?")
+
+
+def decode(ins, key):
+    """The Record of INS (check_linkage's Instruction) on processor KEY
+    ("powerpc" or "powerpc64"); raises records.Unknown for what no row
+    knows."""
+    if key not in WORD:
+        raise Unknown(ins.address, ins.text, f"not a PowerPC processor: {key}")
+    if ins.prefixes:
+        raise Unknown(ins.address, ins.text, "PowerPC has no prefixes")
+    operands = [o.strip() for o in ins.operands.split(",")] if ins.operands else []
+    return Decoder(ins, key, operands).record()
+
+
+class Decoder:
+    def __init__(self, ins, key, operands):
+        self.ins, self.key, self.word = ins, key, WORD[key]
+        self.operands = operands
+
+    def fail(self, why):
+        raise Unknown(self.ins.address, self.ins.text, why)
+
+    def record(self):
+        mnemonic, operands = self.ins.mnemonic, self.operands
+        if mnemonic in DATA:
+            if len(operands) != 1:
+                self.fail("a data directive of other than one value")
+            return self.make("data", [Operand(Imm(self.number(operands[0])), read=False, written=False)])
+        if mnemonic == "<unknown>" and not operands:
+            # LLVM's word that is no instruction, where GNU prints `.long`
+            # with its value (64-bit PowerPC's traceback table): data, its
+            # value not printed.
+            return self.make("data", [])
+        if mnemonic in ALIASES:
+            mnemonic, count, rewrite = ALIASES[mnemonic]
+            if len(operands) != count:
+                self.fail(f"{self.ins.mnemonic} takes {count} operands")
+            operands = rewrite(operands)
+        if mnemonic in TABLE:
+            return self.from_row(mnemonic, operands)
+        if m := BRANCH.fullmatch(mnemonic):
+            return self.branch(m["how"] or "", m["end"] or "", operands)
+        self.fail("an operation no row knows")
+
+    def make(self, op, operands, flags=FLAGS_NONE, condition=None):
+        return Record(self.ins.address, op, tuple(operands), self.ins.text, flags, self.sp(op, operands),
+                      condition=condition)
+
+    def from_row(self, mnemonic, operands):
+        row = TABLE[mnemonic]
+        op, shape, implicit, flags = row + ("", FLAGS_NONE)[len(row) - 2:]
+        kinds = shape.split()
+        if kinds and kinds[0].endswith("?"):
+            # A field left out is cr0.
+            kinds[0] = kinds[0][:-1]
+            if len(operands) == self.printed(kinds) - 1:
+                operands = ["0"] + operands
+        if len(operands) != self.printed(kinds):
+            self.fail(f"{len(operands)} operands where {mnemonic} takes {self.printed(kinds)}")
+        out, texts = [], iter(operands)
+        for kind in kinds:
+            access, _, what = kind.partition(":")
+            out += self.operand(what, access, texts)
+        out += self.implicit(implicit)
+        op, out = self.folded(op, out)
+        return self.make(op, out, flags)
+
+    @staticmethod
+    def printed(kinds):
+        return sum(2 if k.split(":")[1].startswith("x") else 1 for k in kinds)
+
+    def operand(self, what, access, texts):
+        """The Operands that KIND WHAT reads from the printed operands."""
+        read, written = "r" in access, "w" in access
+        if m := re.fullmatch(r"(d|du|x)(\d+)", what):
+            return self.memory(m[1], int(m[2]), read, written, texts)
+        text = next(texts)
+        if what == "imm":
+            value = Imm(self.number(text))
+        elif what == "crf":
+            value = self.field(text)
+        else:
+            value = self.register(what, text)
+        return [Operand(value, read, written)]
+
+    def memory(self, form, width, read, written, texts):
+        if form == "x":
+            base, index = self.base(next(texts)), self.register("gpr", next(texts))
+            return [Operand(Mem(base=base, index=index, width=width), read, written)]
+        text = next(texts)
+        m = re.fullmatch(rf"({NUMBER})\((\w+)\)", text)
+        if not m:
+            self.fail(f"{text} is no address of the form disp(rA)")
+        base = self.base(m[2])
+        if form == "d":
+            return [Operand(Mem(base=base, disp=self.number(m[1]), width=width), read, written)]
+        # An update form writes the address it accessed back into its base.
+        if base is None:
+            self.fail("an update form with no base register")
+        return [Operand(Mem(base=base, disp=self.number(m[1]), width=width, writeback="pre"), read, written),
+                Operand(base, read=True, written=True)]
+
+    def base(self, text):
+        """rA of an address, where register 0 stands for no register."""
+        register = self.register("gpr", text)
+        return None if register.name == "r0" else register
+
+    def register(self, kind, text):
+        width = {"gpr4": 4, "gpr8": 8}.get(kind, self.word)
+        prefix, count = {"gpr": ("r", 32), "gpr4": ("r", 32), "gpr8": ("r", 32), "fpr": ("f", 32),
+                         "vsr": ("vs", 64)}[kind]
+        m = re.fullmatch(rf"(?:{prefix})?(\d+)", text)
+        if not m or int(m[1]) >= count:
+            self.fail(f"{text} is no {kind} register")
+        n = int(m[1])
+        if kind == "fpr":
+            return Reg(f"vs{n}" if self.key == "powerpc64" else f"f{n}", FLOAT, 8)
+        if kind == "vsr" and self.key == "powerpc":
+            self.fail("32-bit PowerPC has no VSX registers")
+        if kind == "vsr":
+            return Reg(f"vs{n}", VECTOR, 16)
+        if width > self.word:
+            self.fail(f"{text} holds no {width} bytes on 32-bit PowerPC")
+        return Reg(f"r{n}", GENERAL, width)
+
+    def field(self, text):
+        m = re.fullmatch(r"(?:cr)?([0-7])", text)
+        if not m:
+            self.fail(f"{text} is no condition register field")
+        return Reg(f"cr{m[1]}", SPECIAL, 1)
+
+    def special(self, name):
+        if name == "cr":
+            return Reg("cr", SPECIAL, 4)
+        if name.startswith("cr"):
+            return self.field(name)
+        return Reg(name, SPECIAL, self.word)
+
+    def implicit(self, implicit):
+        return [Operand(self.special(name), "r" in access, "w" in access)
+                for access, _, name in (i.partition(":") for i in implicit.split())]
+
+    def number(self, text):
+        if not re.fullmatch(NUMBER, text):
+            self.fail(f"{text} is no number")
+        return int(text, 0)
+
+    def folded(self, op, out):
+        """The spellings of one operation as one op: or of a register with
+        itself is mr, addi and addis of register 0 (which reads as zero)
+        are li and lis, and ori of a register into itself with 0 is nop."""
+        values = [o.value for o in out]
+        if op == "or" and values[1] == values[2]:
+            return "mr", out[:2] + out[3:]
+        if op in ("addi", "addis") and values[1].name == "r0":
+            return {"addi": "li", "addis": "lis"}[op], [out[0], out[2]]
+        if op == "ori" and values[0] == values[1] and values[2].value == 0:
+            return "nop", []
+        return op, out
+
+    def sp(self, op, operands):
+        """The stack pointer's change: a fixed amount where an update form
+        stores through it or addi adds to it, else "other" where it is
+        written at all."""
+        written = [o.value for o in operands if o.written]
+        if not any(isinstance(v, Reg) and v.name == STACK for v in written):
+            return None
+        values = [o.value for o in operands]
+        if op in ("stwu", "stdu") and values[1].base.name == STACK:
+            return values[1].disp
+        if op in ("addi", "addis") and values[1].name == STACK:
+            return values[2].value << (16 if op == "addis" else 0)
+        return "other"
+
+    def branch(self, how, end, operands):
+        """A branch, by what its mnemonic says of its BO and BI and what
+        its operands say of the rest."""
+        operands = list(operands)
+        to_register = end in ("lr", "lrl", "ctr", "ctrl")
+        if to_register and len(operands) == FULL[how] and re.fullmatch(r"[0-3]", operands[-1]):
+            operands.pop()  # BH, a hint of how the target register is used (`beqlr cr0,1`)
+        if len(operands) < {"c": 2, "t": 1, "f": 1}.get(how, 0):
+            self.fail(f"b{how}{end} without its condition's operands")
+        if how == "c":
+            bo, bi = self.number(operands.pop(0)), self.bit(operands.pop(0))
+        elif how in ("t", "f"):
+            bo, bi = (BO_TRUE if how == "t" else BO_FALSE), self.bit(operands.pop(0))
+        elif how in ("dnz", "dz"):
+            bo, bi = (16 if how == "dnz" else 18), 0
+        elif how:
+            field = 0
+            if len(operands) == (0 if to_register else 1) + 1:
+                field = int(self.field(operands.pop(0)).name[2:])
+            bo, bit = CONDITIONS[how]
+            bi = 4 * field + bit
+        else:
+            bo, bi = ALWAYS, 0
+        if len(operands) != (0 if to_register else 1):
+            self.fail("a branch of an operand shape no row knows")
+        ending, implicit, reaches = ENDINGS[end]
+        out = self.implicit(implicit)
+        if reaches == "target":
+            out.insert(0, Operand(self.target(operands[0]), read=True, written=False))
+        else:
+            out.insert(0, Operand(Target(register=self.special(reaches)), read=True, written=False))
+        condition, flags = None, FLAGS_NONE
+        if bo & 0x14 != 0x14:
+            condition, flags = self.condition(bo, bi, out)
+            if reaches == "ctr" and not bo & 0x04:
+                self.fail("bcctr that decrements ctr, an invalid form")
+        op = ("bc" if condition else "b") + ending
+        return self.make(op, out, flags, condition)
+
+    def condition(self, bo, bi, out):
+        """The condition that BO and BI name, and the condition register
+        field and count register it reads (added to OUT)."""
+        parts, flags = [], FLAGS_NONE
+        if not bo & 0x04:
+            # ctr as the branch leaves it, decremented
+            parts.append("ctr == 0" if bo & 0x02 else "ctr != 0")
+            out.append(Operand(self.special("ctr"), read=True, written=True))
+        if not bo & 0x10:
+            bit = CR_BITS[bi % 4]
+            parts.append(f"{bit if bo & 0x08 else NEGATED[bit]} cr{bi // 4}")
+            out.append(Operand(self.special(f"cr{bi // 4}"), read=True, written=False))
+            flags = FLAGS_READ
+        return " and ".join(parts), flags
+
+    def bit(self, text):
+        """A condition register bit: LLVM's number, GNU's 4*cr7+eq, or a
+        bit of cr0 by name."""
+        if re.fullmatch(r"\d+", text) and int(text) < 32:
+            return int(text)
+        m = re.fullmatch(r"(?:4\*cr([0-7])\+)?(lt|gt|eq|so|un)", text)
+        if not m:
+            self.fail(f"{text} is no condition register bit")
+        return 4 * int(m[1] or 0) + {"lt": 0, "gt": 1, "eq": 2, "so": 3, "un": 3}[m[2]]
+
+    def target(self, text):
+        m = TARGET.fullmatch(text)
+        if not m:
+            self.fail(f"{text} is no branch target")
+        return Target(address=int(m[1], 16), name=m[2])
