@@ -1,0 +1,167 @@
+# SPDX-License-Identifier: MIT
+"""64-bit MIPS (n64) instructions, as GNU and LLVM objdump print them,
+decoded into records.Record (decode below).
+
+GNU names the registers by the n64 ABI (a4-a7 are $8-$11, t0-t3 $12-$15,
+s8 is $30); LLVM prints most of them as numbers ($4) and a few by name
+($sp, $fp, $ra). Both are read to the n64 name, $30 as s8 (fp). LLVM's
+$-names that the o32 and n64 ABIs give to different registers ($t0) are
+refused, as are GNU's o32-only ones (t4-t7). LLVM prints a symbol after
+some immediates (`daddiu $sp, $sp, -80 <completed.0+0x...>`), a guess at
+what the number might be: it is dropped.
+
+A branch's delay slot is the next line's instruction: the record is the
+branch's alone, and who follows the flow runs the slot first. MIPS has no
+condition flags: a branch compares registers, named in its condition.
+"""
+
+import re
+
+import records
+from decoding import Mismatch, decode_row, data, number, row, split_operands
+
+KEY = "mips64"
+GENERAL = ["zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "t0", "t1", "t2", "t3",
+           "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "s8", "ra"]
+# The $-names that mean the same register under o32 and n64.
+SHARED = {n for n in GENERAL if not re.fullmatch(r"a[4-7]|t[0-3]", n)} | {"fp"}
+NAMES = {**{n: n for n in GENERAL}, "fp": "s8", **{f"${n}": g for n, g in enumerate(GENERAL)},
+         **{f"${n}": ("s8" if n == "fp" else n) for n in SHARED}}
+MEMORY = re.compile(r"(-?(?:0x[0-9a-f]+|\d+))?\((\$?\w+)\)")
+TARGET = re.compile(r"(-?)(0x)?([0-9a-f]+)(?: <([^>]*)>)?")
+GUESS = re.compile(r"(\S+) <[^>]*>")
+
+
+def general(text, width, ins):
+    if text not in NAMES:
+        raise Mismatch(text)
+    return records.Reg(NAMES[text], records.GENERAL, width or 8)
+
+
+def floating(text, width, ins):
+    if not re.fullmatch(r"\$f([12]?\d|3[01])", text):
+        raise Mismatch(text)
+    return records.Reg(text[1:], records.FLOAT, width or 8)
+
+
+def hardware(text, width, ins):
+    """rdhwr's source: a hardware register ($29 the thread pointer)."""
+    if not re.fullmatch(r"\$([12]?\d|3[01])", text):
+        raise Mismatch(text)
+    return records.Reg(f"hwr{text[1:]}", records.SPECIAL, 8)
+
+
+def memory(text, width, ins):
+    m = MEMORY.fullmatch(text)
+    if not m:
+        raise Mismatch(text)
+    return records.Mem(base=general(m[2], 8, ins), disp=int(m[1] or "0", 0), width=width)
+
+
+def immediate(text, width, ins):
+    m = GUESS.fullmatch(text)
+    return records.Imm(number(m[1] if m else text))
+
+
+def target(text, width, ins):
+    """GNU prints a branch's target as an address in hex, LLVM as its
+    distance from the branch, in decimal. An instruction that names a
+    register says which tool printed it; in one that names none (b, bal)
+    a hex digit says GNU and a minus LLVM, and where neither does, the
+    address is left to the symbol printed with it (f+0x44)."""
+    m = TARGET.fullmatch(text)
+    if not m:
+        raise Mismatch(text)
+    sign, hex_prefix, digits, name = m.groups()
+    llvm = "$" in ins.operands.replace("$f", "")
+    gnu = re.search(r"(^|, )[a-z]", ins.operands)
+    if hex_prefix:
+        return records.Target(address=int(sign + digits, 16), name=name)
+    if (llvm or sign) and digits.isdigit():
+        return records.Target(address=ins.address + int(sign + digits), name=name)
+    if gnu or re.search(r"[a-f]", digits) and not sign:
+        return records.Target(address=int(digits, 16), name=name)
+    if name:
+        return records.Target(name=name)
+    raise Mismatch(text)
+
+
+def register_target(text, width, ins):
+    return records.Target(register=general(text, 8, ins))
+
+
+KINDS = {"r": general, "f": floating, "h": hardware, "m": memory, "i": immediate, "t": target,
+         "q": register_target}
+BRANCHES = {"beq": ("r8< r8< t", "eq"), "bne": ("r8< r8< t", "ne"), "bgez": ("r8< t", "gez"),
+            "bltz": ("r8< t", "ltz"), "blez": ("r8< t", "lez"), "bgtz": ("r8< t", "gtz")}
+TABLE = {
+    # A load writes the whole register, sign- or zero-extended; a store
+    # reads the bytes it stores. lwc1 writes the low word of the register.
+    **{m: row(m, f"r8> m{w}<") for m, w in (("lb", 1), ("lbu", 1), ("lh", 2), ("lhu", 2), ("lw", 4), ("lwu", 4),
+                                            ("ld", 8))},
+    **{m: row(m, f"r{w}< m{w}>") for m, w in (("sb", 1), ("sh", 2), ("sw", 4), ("sd", 8))},
+    "ldc1": row("ldc1", "f8> m8<"), "sdc1": row("sdc1", "f8< m8>"),
+    "lwc1": row("lwc1", "f4> m4<"), "swc1": row("swc1", "f4< m4>"),
+    **{m: row(m, "r8> r8< r8<") for m in ("daddu", "dsubu", "or", "and", "xor", "nor", "sltu", "slt", "dsllv",
+                                          "dsrlv", "dsrav")},
+    # The 32-bit operations read a word and write it sign-extended.
+    **{m: row(m, "r8> r4< r4<") for m in ("addu", "subu")},
+    **{m: row(m, "r8> r8< i") for m in ("daddiu", "ori", "andi", "xori", "sltiu", "slti", "dsll", "dsrl", "dsra")},
+    **{m: row(m, "r8> r4< i") for m in ("addiu", "sll", "srl", "sra")},
+    "lui": row("lui", "r8> i"), "li": row("li", "r8> i"), "move": row("move", "r8> r8<"),
+    # dins inserts its last operand's count of bits at the third's position.
+    "dins": row("dins", "r8= r8< i i"), "dext": row("dext", "r8> r8< i i"),
+    "rdhwr": row("rdhwr", "r8> h<", "r8> h< i"),
+    "nop": row("nop", ""), "ssnop": row("nop", ""),
+    **{m: row(m, shape, condition=c) for m, (shape, c) in BRANCHES.items()},
+    "b": row("b", "t"), "bal": row("bal", "r8> t"), "jal": row("jal", "r8> t"),
+    "j": row("j", "t"), "jalr": row("jalr", "r8> q"), "jalr.hb": row("jalr", "r8> q"),
+    "jr": row("jr", "q"), "jr.hb": row("jr", "q"), "jrc": row("jrc", "q"), "jalrc": row("jalrc", "r8> q"),
+}
+ALIASES = {
+    "beqz": ("beq", lambda o: [o[0], "zero", o[1]]),
+    "bnez": ("bne", lambda o: [o[0], "zero", o[1]]),
+    # dsll32 is a shift by 32 more than its field; dinsm and dinsu are dins
+    # beyond the low word, printed with their real position.
+    "dsll32": ("dsll", lambda o: o[:2] + [str(number(o[2]) + 32)]),
+    "dsrl32": ("dsrl", lambda o: o[:2] + [str(number(o[2]) + 32)]),
+    "dsra32": ("dsra", lambda o: o[:2] + [str(number(o[2]) + 32)]),
+    "dinsm": ("dins", lambda o: o), "dinsu": ("dins", lambda o: o),
+}
+# The forms that link through ra without naming it.
+LINKS = {"bal", "jal", "jalr", "jalr.hb", "jalrc"}
+
+
+def fold(mnemonic, operands):
+    """The mnemonic and operands of the table's form of a line."""
+    operands = [GUESS.fullmatch(o)[1] if GUESS.fullmatch(o) and not TARGET.fullmatch(o) else o for o in operands]
+    operands = [o for o in operands if not re.fullmatch(r"<[^>]*>", o)]  # nop <crtstuff.c>
+    if mnemonic in ALIASES:
+        try:
+            mnemonic, operands = ALIASES[mnemonic][0], ALIASES[mnemonic][1](operands)
+        except (IndexError, Mismatch):
+            pass
+    if mnemonic in ("addiu", "daddiu", "ori") and len(operands) == 3 and NAMES.get(operands[1]) == "zero":
+        mnemonic, operands = "li", [operands[0], operands[2]]
+    if mnemonic in ("daddu", "or") and len(operands) == 3 and NAMES.get(operands[2]) == "zero":
+        mnemonic, operands = "move", operands[:2]
+    if mnemonic in LINKS and len(operands) == 1:
+        operands = ["ra"] + operands
+    return mnemonic, operands
+
+
+def decode(ins, key):
+    """The Record of INS, a check_linkage.Instruction of a mips64 (n64)
+    build, as either tool prints it; records.Unknown for what the table
+    lacks."""
+    if key != KEY:
+        raise records.Unknown(ins.address, ins.text, f"not a {KEY} key: {key}")
+    if (record := data(ins)) is not None:
+        return record
+    mnemonic, operands = fold(ins.mnemonic, split_operands(ins.operands))
+    return decode_row(ins, TABLE, KINDS, mnemonic, operands, unknown_register, "sp", {"daddiu", "addiu"})
+
+
+def unknown_register(text):
+    return bool(re.fullmatch(r"\$?[a-z]+\d*", text)) and text not in NAMES \
+        and not re.fullmatch(r"\$f([12]?\d|3[01])", text)
