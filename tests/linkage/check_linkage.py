@@ -53,8 +53,19 @@ from dataclasses import dataclass, field
 
 # The sources stay as they were checked out: no bytecode beside them.
 sys.dont_write_bytecode = True
-import elf_symbols  # noqa: E402 (after the line above)
+import arm  # noqa: E402 (after the line above)
+import elf_symbols  # noqa: E402
+import mips  # noqa: E402
+import powerpc  # noqa: E402
+import records  # noqa: E402
 import register_kinds  # noqa: E402
+import riscv  # noqa: E402
+import s390x  # noqa: E402
+import x86  # noqa: E402
+
+# Each processor's decoder: every instruction as a typed record, or Unknown.
+DECODERS = {"x86_64": x86, "i686": x86, "aarch64": arm, "arm": arm, "powerpc": powerpc, "powerpc64": powerpc,
+            "riscv64": riscv, "s390x": s390x, "mips64": mips}
 
 
 @dataclass(frozen=True)
@@ -452,6 +463,7 @@ class Code:
     where: dict = field(default_factory=dict)
     failures: list = field(default_factory=list)
     returns: int = 0
+    records: list = field(default_factory=list)  # every instruction of every part, decoded
     # Each part's last instruction that runs, and what it is where it is no
     # return or branch that ends the part (a call, say), else None.
     endings: list = field(default_factory=list)
@@ -597,11 +609,23 @@ def s390x_lanes(ins, halves):
 LANES = {"riscv64": riscv64_lanes, "s390x": s390x_lanes}
 
 
+def decode(parts, key, result):
+    """Every instruction of every part as its processor's decoder reads it,
+    into RESULT's records; a line the decoder cannot read is a failure."""
+    for _, code in parts.values():
+        for ins in code:
+            try:
+                result.records.append(DECODERS[key].decode(ins, key))
+            except records.Unknown as unknown:
+                result.failures.append(f"an instruction the decoder cannot read ({unknown})")
+
+
 def analyse(parts, processor, key, plts, slots, element=4):
     """Reads an entry point's parts, the function first: counts each form
     (each call by what it reaches, each branch by its mnemonic) and notes
     what fails whatever the reference does."""
     result = Code(count=sum(len(code) for _, code in parts.values()))
+    decode(parts, key, result)
     order = {}  # address -> position in the entry point, its parts in order
     for _, code in parts.values():
         for ins in code:
@@ -918,6 +942,10 @@ def main(argv):
                         report.fail(f"{fn} not found")
                 continue
             theirs, ours = (analyse(p, processor, key, plts, slots, 4 if t == "f" else 8) for p in parts)
+            # The reference is read by the same decoder: a table that
+            # misreads it fails here, rather than cancelling out.
+            for failure in (f for f in theirs.failures if f.startswith("an instruction the decoder")):
+                report.fail(f"{names[0]}: {failure}")
             core = f"__indirect_gl{kind}Matrix{t}"
             check_entry_point(report, entry, ours, theirs, core, optimised, processor)
 
