@@ -57,6 +57,7 @@ import arm  # noqa: E402 (after the line above)
 import elf_symbols  # noqa: E402
 import mips  # noqa: E402
 import powerpc  # noqa: E402
+import proof  # noqa: E402
 import records  # noqa: E402
 import register_kinds  # noqa: E402
 import riscv  # noqa: E402
@@ -626,6 +627,7 @@ def analyse(parts, processor, key, plts, slots, element=4):
     what fails whatever the reference does."""
     result = Code(count=sum(len(code) for _, code in parts.values()))
     decode(parts, key, result)
+    result.failures += proof.state_written(result.records, key)
     order = {}  # address -> position in the entry point, its parts in order
     for _, code in parts.values():
         for ins in code:
@@ -782,7 +784,10 @@ def check_entry_point(report, entry, ours, theirs, core, optimised, processor):
             f" not {core} once:"
             f" {', '.join(ours.calls) or 'no call'}"
         )
-    for failure in ours.failures:
+    # The reference may move a GLdouble through the x87 (i686's plain
+    # copies do): the entry point may not.
+    failures = ours.failures + proof.foreign(ours.records)
+    for failure in failures:
         report.fail(f"{entry}: {failure}")
     for what, n in sorted((ours.forms - theirs.forms).items()):
         if not optimised and re.search(processor.addressing, general(what)):
@@ -797,9 +802,10 @@ def check_entry_point(report, entry, ours, theirs, core, optimised, processor):
     if flags_calls:
         found.append(f"set aside as the flags': {', '.join(flags_calls)} (the reference makes the same calls)")
     check_endings(report, entry, ours, theirs)
-    if not ours.failures:
+    if not failures:
         found.append(f"moves and {sum(ours.forms.values())} forms of the reference's"
-                     f" ({sum(theirs.forms.values())} in the reference), branches forward")
+                     f" ({sum(theirs.forms.values())} in the reference), branches forward, no special or"
+                     " reserved register written, no MMX, x87 or segment register named")
     if optimised and processor.ppc32 and ours.count > theirs.count:
         report.fail(f"{entry} has {ours.count} instructions, more than the reference's {theirs.count}")
     report.say(f"{entry}: {ours.count} instructions (the reference: {theirs.count}), {'; '.join(found)}")
@@ -946,6 +952,8 @@ def main(argv):
             # misreads it fails here, rather than cancelling out.
             for failure in (f for f in theirs.failures if f.startswith("an instruction the decoder")):
                 report.fail(f"{names[0]}: {failure}")
+            for failure in proof.state_written(theirs.records, key):
+                report.fail(f"{names[0]} {failure}")
             core = f"__indirect_gl{kind}Matrix{t}"
             check_entry_point(report, entry, ours, theirs, core, optimised, processor)
 

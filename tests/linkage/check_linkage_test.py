@@ -210,6 +210,22 @@ CASES = [
      ["mr. r9,r3", "beqlr", "lwz r10,4(r9)", "stw r10,32(r1)", f"bl {CALL}", "nop", ".long 0x0", ".long 0x1000000"],
      "ends in a call of __indirect_glLoadMatrixf"),
     ("a jump through t9", "mips64", [f"bal {CALL}", "jr t9", "nop"], "an indirect branch"),
+    # State beyond the registers the unit is built from, by what each
+    # instruction names and writes, whatever the reference holds.
+    ("rows through MMX, the x87 left in MMX mode", "x86_64",
+     ["movq 0x10(%rdi),%mm0", "punpckldq %mm1,%mm0", "movq %mm0,0x10(%rsp)", f"call {CALL}", "ret"],
+     "uses an MMX register, %mm0 (1000: movq 0x10(%rdi), %mm0)"),
+    ("an element through the x87", "x86_64", ["fldl 0x8(%rdi)", "fstpl 0x8(%rsp)", f"call {CALL}", "ret"],
+     "uses an x87 register"),
+    ("the SSE control word loaded", "x86_64", ["ldmxcsr (%rsp)", f"call {CALL}", "ret"], "ldmxcsr"),
+    ("an element held in k0, which the kernel overwrites", "mips64",
+     ["ld k0,8(a0)", "sd k0,16(sp)", f"bal {CALL}", "jr ra", "daddiu sp,sp,144"],
+     "writes k0, which the ABI reserves (1000: ld k0, 8(a0))"),
+    ("an element held in x18, the platform register", "aarch64",
+     ["ldr x18, [x0, #8]", "str x18, [sp, #16]", f"bl {CALL}", "ret"], "writes x18, which the ABI reserves"),
+    ("the thread pointer overwritten", "riscv64", ["ld tp,8(a0)", f"jal {CALL}", "ret"], "writes tp"),
+    ("a condition field the caller keeps", "powerpc", ["cmpwi cr2,r3,0", f"bl {CALL}", "blr"],
+     "writes the special register cr2"),
 ]
 
 

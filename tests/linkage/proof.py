@@ -1,0 +1,75 @@
+# SPDX-License-Identifier: MIT
+"""What an entry point's decoded records may touch of the processor's state,
+whatever its reference does.
+
+An entry point moves its elements in general, floating-point and vector
+registers, and touches no other state: no MMX register (which leaves the
+x87 in MMX mode, so that every long double computation after it gives NaN),
+no x87 register, no segment register, and writes no special register but
+the link register, the condition fields a call may clobber and the program
+counter by a return. Nor does it write a register that the ABI or the
+kernel reserves: the thread pointer, the small-data and global pointers,
+aarch64's platform register x18, MIPS's k0 and k1 (the kernel's, written
+on every exception).
+"""
+
+import sys
+
+# The sources stay as they were checked out: no bytecode beside them.
+sys.dont_write_bytecode = True
+import records  # noqa: E402 (after the line above)
+
+# Register classes that no entry point may name at all.
+FOREIGN = {records.MMX: "an MMX register", records.X87: "an x87 register", records.SEGMENT: "a segment register"}
+
+# The special registers an entry point may write, by processor: PowerPC's
+# link register and the condition fields a callee may clobber (cr2-cr4
+# are its caller's), and ARM's program counter by a return (pop {pc}).
+WRITABLE = {
+    "powerpc": {"lr", "cr0", "cr1", "cr5", "cr6", "cr7"},
+    "powerpc64": {"lr", "cr0", "cr1", "cr5", "cr6", "cr7"},
+    "arm": {"pc"},
+}
+
+# The general registers the ABI or the kernel reserves, never written.
+RESERVED = {
+    "powerpc": {"r2", "r13"},  # the thread pointer; the small-data anchor
+    "powerpc64": {"r13"},  # the thread pointer (r2, the TOC, is set up by the global entry point)
+    "aarch64": {"x18"},
+    "riscv64": {"tp", "gp"},
+    "mips64": {"k0", "k1"},
+}
+
+
+def registers_of(operand):
+    """Each register OPERAND names, with whether it is written."""
+    value = operand.value
+    if isinstance(value, records.Reg):
+        yield value, operand.written
+    elif isinstance(value, records.Mem):
+        for reg in (value.base, value.index):
+            if reg:
+                yield reg, reg is value.base and value.writeback is not None
+    elif isinstance(value, records.Target) and value.register:
+        yield value.register, False
+
+
+def foreign(decoded):
+    """A register of a class no entry point may name, in DECODED's records."""
+    return [f"uses {FOREIGN[reg.cls]}, {reg.name} ({record.quoted})"
+            for record in decoded for operand in record.operands
+            for reg, _ in registers_of(operand) if reg.cls in FOREIGN]
+
+
+def state_written(decoded, key):
+    """A special register written that the processor's WRITABLE does not
+    name, or a reserved one, in DECODED's records."""
+    failures = []
+    for record in decoded:
+        for operand in record.operands:
+            for reg, written in registers_of(operand):
+                if written and reg.cls == records.SPECIAL and reg.name not in WRITABLE.get(key, ()):
+                    failures.append(f"writes the special register {reg.name} ({record.quoted})")
+                elif written and reg.name in RESERVED.get(key, ()):
+                    failures.append(f"writes {reg.name}, which the ABI reserves ({record.quoted})")
+    return failures
