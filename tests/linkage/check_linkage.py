@@ -55,6 +55,7 @@ from dataclasses import dataclass, field
 sys.dont_write_bytecode = True
 import arm  # noqa: E402 (after the line above)
 import elf_symbols  # noqa: E402
+import machine  # noqa: E402
 import mips  # noqa: E402
 import powerpc  # noqa: E402
 import proof  # noqa: E402
@@ -811,6 +812,29 @@ def check_entry_point(report, entry, ours, theirs, core, optimised, processor):
     report.say(f"{entry}: {ours.count} instructions (the reference: {theirs.count}), {'; '.join(found)}")
 
 
+def run_machine(report, key, names, theirs, ours, core, element, plts):
+    """Runs the reference and then the entry point on the abstract machine,
+    where its processor's semantics are written: each must prove what
+    machine.py says, and the entry point must check a canary wherever the
+    reference, under the same flags, does."""
+    semantics = getattr(DECODERS[key], "SEMANTICS", {}).get(key)
+    reference, entry = names
+    if semantics is None:
+        report.say(f"{entry}: no semantics for {key} yet, so the abstract machine does not run it")
+        return
+    needs_canary = False
+    for name, code in ((reference, theirs), (entry, ours)):
+        try:
+            ended = machine.run(semantics, key, code.records, core, element, plts=plts, needs_canary=needs_canary)
+        except machine.Failed as failed:
+            report.fail(f"{name} on the abstract machine: {failed}")
+            return
+        needs_canary = any(checked for _, checked in ended)
+        endings = ", ".join(sorted({f"{what}{' after a passed canary check' if checked else ''}"
+                                    for what, checked in ended}))
+        report.say(f"{name}: {len(ended)} paths on the abstract machine, each proven: {endings}")
+
+
 def check_endings(report, entry, ours, theirs):
     """Every part ends where nothing after it runs: in a return, a branch,
     or a call that the reference ends a part with too (a stack protector's
@@ -956,6 +980,7 @@ def main(argv):
                 report.fail(f"{names[0]} {failure}")
             core = f"__indirect_gl{kind}Matrix{t}"
             check_entry_point(report, entry, ours, theirs, core, optimised, processor)
+            run_machine(report, key, names, theirs, ours, core, 4 if t == "f" else 8, plts)
 
     check_no_text_relocation(report, readelf, library)
     check_unit_object(report, readelf, unit, reference)

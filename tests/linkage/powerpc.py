@@ -372,3 +372,133 @@ class Decoder:
         if not m:
             self.fail(f"{text} is no branch target")
         return Target(address=int(m[1], 16), name=m[2])
+
+
+# --- semantics: what each operation does, for machine.py ---------------------
+
+import machine  # noqa: E402  (the decoder above stands without it)
+from machine import Failed, Semantics  # noqa: E402
+
+
+def _load(extend):
+    def run(m, r):
+        reg, mem = r.operands[0].value, r.operands[1].value
+        m.write(reg, m.load(mem), extend)
+    return run
+
+
+def _store(m, r):
+    reg, mem = r.operands[0].value, r.operands[1].value
+    if mem.writeback:  # stwu: the base becomes the address, the old one stored there
+        at, value = m.address(mem), m.read(reg)
+        m.write(mem.base, machine.address_bytes(*at, m.s.word))
+        m.store(mem, value, at)
+    else:
+        m.store(mem, m.read(reg))
+
+
+def _move(m, r):
+    dst, src = r.operands[0].value, r.operands[1].value
+    value = m.read(src)
+    m.write(dst, value)
+    if r.flags == FLAGS_SET:  # mr.: cr0 compares the value with zero
+        _set_field(m, r, value, machine.constant(0, len(value)))
+
+
+def _set_field(m, r, a, b):
+    field = next(o.value.name for o in r.operands if isinstance(o.value, Reg) and o.value.name.startswith("cr"))
+    m.compare(a, b)
+    m.path.field = field
+
+
+def _compare(m, r):
+    field, a, b = (o.value for o in r.operands)
+    _set_field(m, r, m.read(a), m.value(b, a.width))
+
+
+def _xor(m, r):
+    dst, a, b = (o.value for o in r.operands[:3])
+    x, y = m.read(a), m.read(b)
+    m.write(dst, machine.constant(0, len(x)) if x == y else tuple(("xor", r.address, i) for i in range(len(x))))
+    if r.flags == FLAGS_SET:  # xor.: zero where the two are equal
+        _set_field(m, r, x, y)
+
+
+def _add_immediate(shift):
+    def run(m, r):
+        dst, src, imm = (o.value for o in r.operands)
+        m.write(dst, m.add(m.read(src), imm.value << shift))
+    return run
+
+
+def _load_immediate(shift):
+    def run(m, r):
+        dst, imm = r.operands[0].value, r.operands[1].value
+        m.write(dst, machine.constant(imm.value << shift, dst.width))
+    return run
+
+
+def _special_move(m, r):  # mflr, mtlr
+    dst = next(o.value for o in r.operands if o.written)
+    src = next(o.value for o in r.operands if o.read)
+    m.write(dst, m.read(src, dst.width))
+
+
+def _equal(m, r):
+    """Whether a conditional branch is taken where its field says equal."""
+    how, field = r.condition.split()
+    if getattr(m.path, "field", None) != field:
+        raise Failed(f"a branch on {field}, which the last compare did not set")
+    if how not in ("eq", "ne"):
+        raise Failed(f"a branch on '{how}', which decides no test of equality")
+    return how == "eq"
+
+
+def _link(m):
+    return m.read(Reg("lr", SPECIAL, m.s.word))
+
+
+def _branch(m, r):
+    return m.branch(_equal(m, r), r.operands[0].value.address)
+
+
+def _return_if(m, r):
+    return m.branch(_equal(m, r), lambda branch: branch.ret(_link(branch)))
+
+
+def _call(m, r):
+    target = r.operands[0].value
+    lr = Reg("lr", SPECIAL, m.s.word)
+    if target.address == r.address + 4:  # bcl 20,31,$+4: the code's own address into lr
+        m.write(lr, machine.address_bytes("lib", target.address, m.s.word))
+        return None
+    action = m.call(target.name, target.address)
+    m.write(lr, tuple(("in", "next", i) for i in range(m.s.word)))
+    return action
+
+
+def _clobbered32(name):
+    return name in ("r0", "lr", "ctr", "cr0", "cr1", "cr5", "cr6", "cr7") or \
+        name.startswith("r") and 3 <= int(name[1:]) <= 12 or name.startswith("f") and int(name[1:]) <= 13
+
+
+def _entry32(m):
+    m.path.regs["r2"] = machine.address_bytes("tls", 0, 4)  # the thread pointer
+
+
+SEMANTICS = {
+    "powerpc": Semantics(
+        ops={
+            "lwz": _load("zero"), "lfd": _load("keep"), "stw": _store, "stwu": _store, "stfd": _store,
+            "mr": _move, "mflr": _special_move, "mtlr": _special_move,
+            "addi": _add_immediate(0), "addis": _add_immediate(16), "li": _load_immediate(0),
+            "lis": _load_immediate(16), "cmpwi": _compare, "cmplwi": _compare, "cmpw": _compare, "cmplw": _compare,
+            "xor": _xor, "b": lambda m, r: m.jump(r.operands[0].value.address), "bc": _branch,
+            "bl": _call, "blr": lambda m, r: m.ret(_link(m)), "bclr": _return_if,
+        },
+        word=4, big_endian=True, stack="r1", argument="r3", link="lr",
+        preserved=tuple(f"r{n}" for n in range(14, 32)) + tuple(f"f{n}" for n in range(14, 32)) + ("cr2", "cr3", "cr4"),
+        clobbered=_clobbered32, widths={GENERAL: 4, FLOAT: 8, SPECIAL: 4},
+        guard=("tls", -28680), save_slots=((4, 8),), entry=_entry32,
+    ),
+}

@@ -1,0 +1,461 @@
+# SPDX-License-Identifier: MIT
+"""An abstract machine that runs one entry point's decoded records, every
+path of it, and proves what the entry point does with the matrix.
+
+Every byte a register or the stack holds says where it came from: byte k of
+the matrix ("m", k), a constant ("c", v), a byte of an address ("a", base,
+offset, i: byte i, least significant first, of the address base + offset,
+base one of "m" the matrix, "sp" the stack pointer at entry, "tls" the
+thread pointer, "lib" the library's own addresses, "sym:NAME" a symbol the
+GOT names), the canary as read from its guard ("canary", i), what came in
+("in", register, i) or what a call returned ("ret", n, i). A register is a
+tuple of such bytes, least significant first; the stack is a map from the
+offset to the stack pointer at entry to the byte stored there.
+
+A family's semantics (FAMILY.SEMANTICS[key], a Semantics) gives each
+operation its effect, written once, in terms of the Machine's methods
+below. An operation with no semantics fails, and so does anything the
+machine cannot follow: it never guesses. Branches go forward only, so every
+path ends, in a return or a call that does not return.
+
+Proven on each path, as it runs:
+  - every read is of the matrix's 16 elements, of the entry point's own
+    frame, or of the argument slot the ABI passes the matrix in;
+  - every store is into its own frame, below the stack pointer at entry
+    (and no deeper below the current one than the ABI's red zone), or into
+    the save slots the ABI gives a callee in its caller's frame;
+  - every conditional branch decides on the null test of the matrix's
+    address, whole, or on the canary compared with its guard;
+  - the null path makes no call; the other path calls the core command
+    once, directly, with the address of a 16-element array in its frame
+    that holds, byte for byte, the matrix's bytes at their transposed
+    places; a failed canary check ends in the stack protector's call;
+  - at every return the stack pointer, the return address and each register
+    the ABI preserves hold what they held at entry.
+"""
+
+import copy
+import re
+from dataclasses import dataclass, field
+
+import records
+
+
+class Failed(Exception):
+    """What the machine proves does not hold, or what it cannot follow."""
+
+
+@dataclass
+class Semantics:
+    """What the machine needs to know of one processor."""
+
+    ops: dict  # op -> function(machine, record) -> an action of Machine's, or None to go on
+    word: int  # the bytes of a general register and of an address
+    big_endian: bool
+    stack: str  # the stack pointer's name
+    argument: str  # the register the matrix's address comes in, "" where it comes on the stack
+    preserved: tuple  # the registers a call and a return must leave as they were
+    clobbered: callable  # name -> True where a call may change it
+    widths: dict  # register class -> the bytes of its registers
+    guard: tuple = None  # the canary's guard: ("tls", offset), or ("sym:__stack_chk_guard", 0)
+    red_zone: int = 0  # the bytes below the stack pointer a leaf may use
+    save_slots: tuple = ()  # (from, to): offsets at or above the entry stack pointer a callee may write
+    argument_slot: tuple = None  # (from, to): where the matrix's address lies on the stack, at entry
+    return_in_memory: bool = False  # the return address is on the stack at entry (x86)
+    link: str = ""  # the link register a return goes through, where the return address is not on the stack
+    entry: callable = None  # function(machine): registers that hold something known at entry
+
+
+def address_bytes(base, offset, width):
+    return tuple(("a", base, offset, i) for i in range(width))
+
+
+def constant(value, width):
+    return tuple(("c", (value >> (8 * i)) & 0xFF) for i in range(width))
+
+
+@dataclass
+class Path:
+    """One path's state."""
+
+    regs: dict = field(default_factory=dict)  # name -> tuple of bytes, least significant first
+    stack: dict = field(default_factory=dict)  # offset from the entry stack pointer -> byte
+    flags: tuple = None  # (a, b): the last compare, equal or not
+    null: bool = None  # the matrix's address is null on this path (True), not null (False), or untested
+    canary_checked: bool = False  # a canary check passed on this path
+    canary_failed: bool = False  # a canary check failed on this path
+    canary_stored: bool = False
+    calls: list = field(default_factory=list)
+    array_written: bool = False
+
+
+class Machine:
+    """Runs records; each method a family's semantics calls reads, writes
+    or moves bytes, or ends the instruction with an action."""
+
+    def __init__(self, semantics, key, core, element, slots, words, stack_chk, plts=()):
+        self.s, self.key, self.core, self.element, self.plts = semantics, key, core, element, plts
+        self.slots = slots  # library address -> the symbol its GOT slot holds
+        self.words = words  # library address -> (value, width): data words in the code (literal pools)
+        self.stack_chk = stack_chk  # the names a failed canary check may call
+        self.path = Path()
+        self.record = None
+        self.found = []
+
+    # --- registers -------------------------------------------------------
+
+    def width_of(self, reg):
+        return self.s.widths[reg.cls]
+
+    def full(self, name, cls):
+        if name not in self.path.regs:
+            self.path.regs[name] = tuple(("in", name, i) for i in range(self.s.widths[cls]))
+        return self.path.regs[name]
+
+    def read(self, reg, width=None):
+        """The bytes REG names (or WIDTH bytes of it from its offset)."""
+        width = width or reg.width
+        value = self.full(reg.name, reg.cls)
+        if reg.offset + width > len(value):
+            raise Failed(f"reads {width} bytes of {reg.name} from byte {reg.offset}, which it has not")
+        return value[reg.offset:reg.offset + width]
+
+    def write(self, reg, value, extend="keep"):
+        """Writes VALUE (bytes, least significant first) into the bytes REG
+        names; the register's other bytes are kept, zeroed ("zero") or
+        filled with the sign of VALUE's top byte ("sign")."""
+        if reg.cls not in self.s.widths:
+            raise Failed(f"writes {reg.name}, a register of a class the machine does not know ({reg.cls})")
+        old = list(self.full(reg.name, reg.cls))
+        if reg.offset + len(value) > len(old):
+            raise Failed(f"writes {len(value)} bytes into {reg.name} at byte {reg.offset}")
+        old[reg.offset:reg.offset + len(value)] = value
+        if extend != "keep":
+            fill = ("c", 0) if extend == "zero" else ("sign", value[-1])
+            old[reg.offset + len(value):] = [fill] * (len(old) - reg.offset - len(value))
+        self.path.regs[reg.name] = tuple(old)
+
+    def value(self, operand, width=None):
+        """An operand's bytes: a register's, or an immediate's."""
+        if isinstance(operand, records.Imm):
+            return constant(operand.value, width or self.s.word)
+        if isinstance(operand, records.Reg):
+            return self.read(operand, width)
+        raise Failed(f"cannot take the value of {operand}")
+
+    # --- addresses and numbers ---------------------------------------------
+
+    @staticmethod
+    def as_address(value):
+        """(base, offset) where VALUE is an address whole, else None."""
+        if value and value[0][0] == "a":
+            _, base, offset, _ = value[0]
+            if value == address_bytes(base, offset, len(value)):
+                return base, offset
+        return None
+
+    @staticmethod
+    def as_number(value):
+        if all(b[0] == "c" for b in value):
+            return sum(b[1] << (8 * i) for i, b in enumerate(value))
+        return None
+
+    def add(self, value, amount):
+        """VALUE plus a number AMOUNT: an address moves, a number adds; any
+        other value fails (arithmetic on data)."""
+        width = len(value)
+        if (at := self.as_address(value)) and width == self.s.word:
+            return address_bytes(at[0], at[1] + amount, width)
+        if (n := self.as_number(value)) is not None:
+            return constant(n + amount, width)
+        raise Failed("arithmetic on data")
+
+    def add_values(self, a, b):
+        """A + B: an address plus a number, or two numbers."""
+        n = self.as_number(b)
+        if n is not None:
+            return self.add(a, self.signed(n, len(b)))
+        n = self.as_number(a)
+        if n is not None:
+            return self.add(b, self.signed(n, len(a)))
+        raise Failed("arithmetic on data")
+
+    @staticmethod
+    def signed(n, width):
+        return n - (1 << (8 * width)) if n >> (8 * width - 1) else n
+
+    def address(self, mem):
+        """The address a memory operand names: (base, offset)."""
+        if mem.pc_relative:
+            return "lib", self.record.address + mem.disp
+        if mem.segment in ("fs", "gs") and mem.base is None and mem.index is None:
+            return "tls", mem.disp
+        if mem.segment not in (None, "ds", "ss"):
+            raise Failed(f"an address through the segment {mem.segment}")
+        if mem.base is None:
+            raise Failed("an absolute address")
+        at = self.as_address(self.read(mem.base, self.s.word) if mem.base.width < self.s.word
+                             else self.read(mem.base))
+        if mem.base.width != self.s.word or at is None:
+            raise Failed(f"an address through {mem.base.name}, which holds data, not an address")
+        offset = at[1] + mem.disp
+        if mem.index is not None:
+            n = self.as_number(self.read(mem.index))
+            if n is None:
+                raise Failed(f"an address indexed by {mem.index.name}, which holds data")
+            offset += self.signed(n, mem.index.width) * mem.scale
+        return at[0], offset
+
+    # --- memory ------------------------------------------------------------
+
+    def to_memory(self, value):
+        return tuple(reversed(value)) if self.s.big_endian else value
+
+    def load(self, mem, width=None):
+        """The WIDTH (or the operand's) bytes at MEM's address, least
+        significant first."""
+        width = width or mem.width
+        base, offset = self.address(mem)
+        if base == "m":
+            if self.path.null:
+                raise Failed("reads the matrix on the path where its address is null")
+            if offset < 0 or offset + width > 16 * self.element:
+                raise Failed(f"reads bytes {offset} to {offset + width - 1} of the matrix, outside its 16 elements")
+            got = tuple(("m", offset + i) for i in range(width))
+        elif base == "sp":
+            got = tuple(self.stack_byte(offset + i) for i in range(width))
+        elif (base, offset) == self.s.guard and width == self.s.word:
+            return tuple(("canary", i) for i in range(width))
+        elif base == "lib" and offset in self.slots and width == self.s.word:
+            return address_bytes("sym:" + self.slots[offset], 0, width)
+        elif base == "lib" and offset in self.words and self.words[offset][1] == width:
+            return constant(self.words[offset][0], width)
+        else:
+            raise Failed(f"reads {width} bytes at {base}{offset:+#x}, which is neither the matrix nor its own frame")
+        return self.to_memory(got)
+
+    def stack_byte(self, offset):
+        if offset in self.path.stack:
+            return self.path.stack[offset]
+        if self.s.argument_slot and self.s.argument_slot[0] <= offset < self.s.argument_slot[1]:
+            i = offset - self.s.argument_slot[0]
+            return self.to_memory(address_bytes("m", 0, self.s.word))[i]
+        if self.s.return_in_memory and 0 <= offset < self.s.word:
+            return self.to_memory(tuple(("in", "return address", i) for i in range(self.s.word)))[offset]
+        if offset >= 0:
+            raise Failed(f"reads its caller's frame at sp{offset:+#x}, which it did not write")
+        return ("stale", offset)
+
+    def store(self, mem, value, at=None):
+        """Stores VALUE (least significant first) at MEM's address (or AT,
+        where the instruction has already moved its base there)."""
+        base, offset = at or self.address(mem)
+        if base == "m":
+            raise Failed("a store into the matrix")
+        if base != "sp":
+            raise Failed(f"a store at {base}{offset:+#x}, outside its own frame")
+        end = offset + len(value)
+        if end > 0 and not any(lo <= offset and end <= hi for lo, hi in self.s.save_slots):
+            raise Failed(f"a store at sp{offset:+#x} in its caller's frame, in no save slot the ABI gives it")
+        if offset < 0:
+            here = self.as_address(self.read(records.Reg(self.s.stack, records.GENERAL, self.s.word)))
+            if here and here[0] == "sp" and offset < here[1] - self.s.red_zone:
+                raise Failed(f"a store at sp{offset:+#x}, below the stack pointer (sp{here[1]:+#x})")
+        if any(b[0] == "canary" for b in value):
+            self.path.canary_stored = True
+        for i, byte in enumerate(self.to_memory(value)):
+            self.path.stack[offset + i] = byte
+
+    # --- flags and branches ------------------------------------------------
+
+    def compare(self, a, b):
+        """The flags say whether A and B are equal."""
+        self.path.flags = (a, b)
+
+    def test_zero(self, value):
+        self.path.flags = (value, constant(0, len(value)))
+
+    def branch(self, equal, target):
+        """A conditional branch to TARGET, taken where the flags say equal
+        (EQUAL True) or not equal (False)."""
+        if self.path.flags is None:
+            raise Failed("a conditional branch on flags that nothing set")
+        a, b = self.path.flags
+        what = self.decided(a, b)
+        return ("branch", what, equal, target)
+
+    def decided(self, a, b):
+        """What a compare of A and B decides: "null" for the matrix's
+        address against zero, whole; "canary" for the canary against its
+        guard; anything else fails."""
+        for x, y in ((a, b), (b, a)):
+            if self.as_number(y) == 0 and len(x) == self.s.word and self.as_address(x) == ("m", 0):
+                return "null"
+        if a == b and all(x[0] == "canary" for x in a) and len(a) == self.s.word:
+            return "canary"
+        raise Failed("a conditional branch that decides on something other than the matrix's address or the canary")
+
+    def jump(self, target):
+        return ("jump", target)
+
+    def call(self, name, target=None):
+        """A direct call of NAME, at TARGET: the core command's own code, or,
+        after a failed canary check, the stack protector's failure call,
+        which may go through the PLT."""
+        plt = target is not None and any(target in r for r in self.plts) or "@plt" in (name or "")
+        name = re.sub(r"\+0x[0-9a-f]+$", "", re.sub(r".*plt_(call|pic32)\.", "", name or "")).split("@")[0]
+        if name in self.stack_chk:
+            if self.path.canary_failed:
+                return ("end", "the canary's failure call")
+            raise Failed(f"calls {name} where no failed canary check leads")
+        if self.path.null:
+            raise Failed(f"calls {name or target} on the path where the matrix's address is null")
+        if name != self.core:
+            raise Failed(f"calls {name or hex(target)}, not its core command")
+        if plt:
+            raise Failed(f"calls {name} through the PLT, not directly")
+        self.deliver()
+        self.path.calls.append(name)
+        if len(self.path.calls) > 1:
+            raise Failed(f"calls {self.core} twice")
+        for reg in list(self.path.regs):
+            if self.s.clobbered(reg):
+                self.path.regs[reg] = tuple(("ret", len(self.path.calls), reg, i)
+                                            for i in range(len(self.path.regs[reg])))
+        return None
+
+    def deliver(self):
+        """The core command's argument is the address of a 16-element array
+        in the frame that holds the matrix's bytes at their transposed
+        places, byte for byte."""
+        if self.s.argument:
+            arg = self.read(records.Reg(self.s.argument, records.GENERAL, self.s.word))
+        else:
+            here = self.as_address(self.read(records.Reg(self.s.stack, records.GENERAL, self.s.word)))
+            arg = tuple(self.stack_byte(here[1] + i) for i in range(self.s.word))
+            arg = tuple(reversed(arg)) if self.s.big_endian else arg
+        at = self.as_address(arg)
+        if not at or at[0] != "sp":
+            raise Failed(f"calls {self.core} with an argument that is not an address in its frame")
+        e = self.element
+        wrong = []
+        for k in range(16):
+            source = 4 * (k % 4) + k // 4
+            got = [self.path.stack.get(at[1] + e * k + i) for i in range(e)]
+            if got != [("m", e * source + i) for i in range(e)]:
+                wrong.append(f"element {k} holds {self.describe(got)}, not m[{source}]")
+        if wrong:
+            raise Failed(f"calls {self.core} with an array whose " + "; ".join(wrong))
+        self.path.array_written = True
+
+    @staticmethod
+    def describe(got):
+        if all(b and b[0] == "m" for b in got):
+            return f"bytes {got[0][1]} to {got[-1][1]} of the matrix"
+        kinds = sorted({b[0] if b else "nothing written" for b in got})
+        return "bytes of " + ", ".join(str(k) for k in kinds)
+
+    def ret(self, target):
+        """A return to TARGET's bytes: the return address it came in with,
+        with the stack pointer and every preserved register as at entry."""
+        if target != tuple(("in", "return address", i) for i in range(self.s.word)) and \
+                target != self.entry_value(self.s.link, self.s.word):
+            raise Failed("returns elsewhere than to its caller")
+        sp = self.as_address(self.read(records.Reg(self.s.stack, records.GENERAL, self.s.word)))
+        expected = self.s.word if self.s.return_in_memory else 0
+        if sp != ("sp", expected):
+            raise Failed(f"returns with the stack pointer at {sp and f'{sp[0]}{sp[1]:+#x}'}, not as it came in")
+        for name in self.s.preserved:
+            if self.path.regs.get(name, self.entry_value(name)) != self.entry_value(name):
+                raise Failed(f"returns with {name} not as it came in")
+        if self.path.null is None:
+            raise Failed("returns without testing the matrix's address for null")
+        if self.path.null is False and self.path.calls != [self.core]:
+            raise Failed(f"returns without calling {self.core}")
+        if self.path.null is False and self.needs_canary and not self.path.canary_checked:
+            raise Failed("returns after writing the array without checking the canary")
+        return ("end", "the null path's return" if self.path.null else "a return after the core call")
+
+    def entry_value(self, name, width=None):
+        width = width or len(self.path.regs.get(name, ())) or self.s.word
+        return tuple(("in", name, i) for i in range(width))
+
+
+def run(semantics, key, decoded, core, element, slots=None, stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"),
+        plts=(), needs_canary=False):
+    """Runs DECODED (an entry point's records, its parts in order) on every
+    path. Returns, for each path, what it ended in and whether a canary
+    check passed on it; raises Failed, quoting the
+    instruction, where a proof does not hold."""
+    index = {r.address: n for n, r in enumerate(decoded)}
+    words = {r.address: (r.operands[0].value.value, r.operands[0].value.width if hasattr(r.operands[0].value, "width")
+                         else semantics.word) for r in decoded if r.op == "data" and r.operands}
+    ended = []
+    start = Machine(semantics, key, core, element, slots or {}, words, stack_chk, plts)
+    start.needs_canary = needs_canary
+    start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
+    if semantics.argument:
+        start.path.regs[semantics.argument] = address_bytes("m", 0, semantics.word)
+    if semantics.entry:
+        semantics.entry(start)
+    pending = [(start, 0)]
+    while pending:
+        machine, n = pending.pop()
+        while True:
+            if n >= len(decoded):
+                raise Failed("runs off the end of its code")
+            record = decoded[n]
+            machine.record = record
+            if record.op in ("nop", "data"):
+                n += 1
+                continue
+            if record.op not in semantics.ops:
+                raise Failed(f"no semantics for '{record.op}' ({record.quoted})")
+            try:
+                action = semantics.ops[record.op](machine, record)
+            except Failed as failed:
+                raise Failed(f"{failed} ({record.quoted})") from None
+            if action is None:
+                n += 1
+                continue
+            if action[0] == "end":
+                ended.append((action[1], machine.path.canary_checked))
+                break
+            if action[0] == "jump":
+                n = forward(index, action[1], n, record)
+                continue
+            _, what, equal, target = action
+            taken = target if callable(target) else forward(index, target, n, record)
+            for holds in (True, False):  # the compared values are equal, or not
+                branch = clone(machine)
+                if what == "null":
+                    branch.path.null = holds
+                else:
+                    branch.path.canary_failed = not holds
+                    branch.path.canary_checked = holds
+                branch.path.flags = None
+                if holds != equal:
+                    pending.append((branch, n + 1))
+                elif callable(taken):  # a conditional return
+                    try:
+                        ended.append((taken(branch)[1], branch.path.canary_checked))
+                    except Failed as failed:
+                        raise Failed(f"{failed} ({record.quoted})") from None
+                else:
+                    pending.append((branch, taken))
+            break
+    return ended
+
+
+def forward(index, target, n, record):
+    if target not in index:
+        raise Failed(f"a branch into no instruction of its own ({record.quoted})")
+    if index[target] <= n:
+        raise Failed(f"a backward branch ({record.quoted})")
+    return index[target]
+
+
+def clone(machine):
+    twin = copy.copy(machine)
+    twin.path = copy.deepcopy(machine.path)
+    return twin
