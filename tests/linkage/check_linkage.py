@@ -412,6 +412,23 @@ def got_names(readelf, library):
     return names
 
 
+def library_memory(readelf, library):
+    """What the machine may read of the library's own memory: each GOT slot
+    that a dynamic relocation fills with a symbol's address (address ->
+    symbol), and each MIPS local GOT entry, which holds an address of the
+    library's own (address -> that address)."""
+    slots, words = {}, {}
+    for line in elf_symbols.run(readelf, "-rW", library).splitlines():
+        if m := re.match(r"^\s*([0-9a-f]+)\s+[0-9a-f]+\s+R_\w+\s+[0-9a-f]+\s+([\w.@]+)", line):
+            slots[int(m[1], 16)] = m[2].split("@")[0]
+    local = False
+    for line in elf_symbols.run(readelf, "-A", library).splitlines():
+        local = {"Local entries:": True, "Global entries:": False}.get(line.strip(), local)
+        if local and (m := re.match(r"^\s*([0-9a-f]+)\s+-?\d+\(gp\)\s+([0-9a-f]+)$", line)):
+            words[int(m[1], 16)] = int(m[2], 16)
+    return slots, words
+
+
 def powerpc_text(ins, key):
     """A PowerPC instruction with its registers as "rN", GNU's way, whichever
     tool printed it, and its special registers marked "%" (r2 etc.)."""
@@ -812,7 +829,7 @@ def check_entry_point(report, entry, ours, theirs, core, optimised, processor):
     report.say(f"{entry}: {ours.count} instructions (the reference: {theirs.count}), {'; '.join(found)}")
 
 
-def run_machine(report, key, names, theirs, ours, core, element, plts):
+def run_machine(report, key, names, theirs, ours, core, element, plts, memory=({}, {}), functions=None):
     """Runs the reference and then the entry point on the abstract machine,
     where its processor's semantics are written: each must prove what
     machine.py says, and the entry point must check a canary wherever the
@@ -825,7 +842,8 @@ def run_machine(report, key, names, theirs, ours, core, element, plts):
     needs_canary = False
     for name, code in ((reference, theirs), (entry, ours)):
         try:
-            ended = machine.run(semantics, key, code.records, core, element, plts=plts, needs_canary=needs_canary)
+            ended = machine.run(semantics, key, code.records, core, element, slots=memory[0], words=memory[1],
+                                functions=functions, plts=plts, needs_canary=needs_canary)
         except machine.Failed as failed:
             report.fail(f"{name} on the abstract machine: {failed}")
             return
@@ -961,6 +979,8 @@ def main(argv):
     instructions = disassemble(objdump, library, processor)
     plts = plt_ranges(elf_symbols.read_sections(readelf, library))
     slots = got_names(readelf, library)
+    memory = library_memory(readelf, library)
+    functions = {s.value & ~1 if key == "arm" else s.value: s.name for s in symbols if s.type == "FUNC" and s.defined}
     for kind in ("Load", "Mult"):
         for t in "fd":
             entry = f"__indirect_gl{kind}TransposeMatrix{t}ARB"
@@ -980,7 +1000,7 @@ def main(argv):
                 report.fail(f"{names[0]} {failure}")
             core = f"__indirect_gl{kind}Matrix{t}"
             check_entry_point(report, entry, ours, theirs, core, optimised, processor)
-            run_machine(report, key, names, theirs, ours, core, 4 if t == "f" else 8, plts)
+            run_machine(report, key, names, theirs, ours, core, 4 if t == "f" else 8, plts, memory, functions)
 
     check_no_text_relocation(report, readelf, library)
     check_unit_object(report, readelf, unit, reference)

@@ -96,7 +96,7 @@ class Machine:
     def __init__(self, semantics, key, core, element, slots, words, stack_chk, plts=()):
         self.s, self.key, self.core, self.element, self.plts = semantics, key, core, element, plts
         self.slots = slots  # library address -> the symbol its GOT slot holds
-        self.words = words  # library address -> (value, width): data words in the code (literal pools)
+        self.words = words  # library address -> (value, width): data words in the code (literal pools), GOT entries
         self.stack_chk = stack_chk  # the names a failed canary check may call
         self.path = Path()
         self.record = None
@@ -381,17 +381,21 @@ class Machine:
         return tuple(("in", name, i) for i in range(width))
 
 
-def run(semantics, key, decoded, core, element, slots=None, stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"),
-        plts=(), needs_canary=False):
+def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None,
+        stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=False):
     """Runs DECODED (an entry point's records, its parts in order) on every
     path. Returns, for each path, what it ended in and whether a canary
     check passed on it; raises Failed, quoting the
     instruction, where a proof does not hold."""
     index = {r.address: n for n, r in enumerate(decoded)}
-    words = {r.address: (r.operands[0].value.value, r.operands[0].value.width if hasattr(r.operands[0].value, "width")
-                         else semantics.word) for r in decoded if r.op == "data" and r.operands}
+    # The library's words the code may read: its literal pools, and what
+    # the caller gives (MIPS's local GOT entries).
+    known = {address: (value, semantics.word) for address, value in (words or {}).items()}
+    known.update({r.address: (r.operands[0].value.value, 4)  # a literal pool's .word
+                  for r in decoded if r.op == "data" and r.operands})
     ended = []
-    start = Machine(semantics, key, core, element, slots or {}, words, stack_chk, plts)
+    start = Machine(semantics, key, core, element, slots or {}, known, stack_chk, plts)
+    start.functions = functions or {}  # library address -> the function there
     start.needs_canary = needs_canary
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:
