@@ -829,7 +829,8 @@ def check_entry_point(report, entry, ours, theirs, core, optimised, processor):
     report.say(f"{entry}: {ours.count} instructions (the reference: {theirs.count}), {'; '.join(found)}")
 
 
-def run_machine(report, key, names, theirs, ours, core, element, plts, memory=({}, {}), functions=None):
+def run_machine(report, key, names, theirs, ours, core, element, plts, memory=({}, {}), functions=None,
+                sections=None, fetch=None):
     """Runs the reference and then the entry point on the abstract machine,
     where its processor's semantics are written: each must prove what
     machine.py says, and the entry point must check a canary wherever the
@@ -843,7 +844,8 @@ def run_machine(report, key, names, theirs, ours, core, element, plts, memory=({
     for name, code in ((reference, theirs), (entry, ours)):
         try:
             ended = machine.run(semantics, key, code.records, core, element, slots=memory[0], words=memory[1],
-                                functions=functions, plts=plts, needs_canary=needs_canary)
+                                functions=functions, sections=sections, plts=plts, needs_canary=needs_canary,
+                                fetch=fetch)
         except machine.Failed as failed:
             report.fail(f"{name} on the abstract machine: {failed}")
             return
@@ -977,9 +979,18 @@ def main(argv):
         report.say("built without optimisation: not checking the instruction count")
 
     instructions = disassemble(objdump, library, processor)
-    plts = plt_ranges(elf_symbols.read_sections(readelf, library))
+    sections = elf_symbols.read_sections(readelf, library)
+    plts = plt_ranges(sections)
     slots = got_names(readelf, library)
     memory = library_memory(readelf, library)
+    at = {i.address: i for i in instructions}
+
+    def fetch(address):
+        """The record at ADDRESS of the library's code, or None."""
+        try:
+            return DECODERS[key].decode(at[address], key) if address in at else None
+        except records.Unknown:
+            return None
     functions = {s.value & ~1 if key == "arm" else s.value: s.name for s in symbols if s.type == "FUNC" and s.defined}
     for kind in ("Load", "Mult"):
         for t in "fd":
@@ -1000,7 +1011,8 @@ def main(argv):
                 report.fail(f"{names[0]} {failure}")
             core = f"__indirect_gl{kind}Matrix{t}"
             check_entry_point(report, entry, ours, theirs, core, optimised, processor)
-            run_machine(report, key, names, theirs, ours, core, 4 if t == "f" else 8, plts, memory, functions)
+            run_machine(report, key, names, theirs, ours, core, 4 if t == "f" else 8, plts, memory, functions,
+                        {s.name: s.address for s in sections}, fetch)
 
     check_no_text_relocation(report, readelf, library)
     check_unit_object(report, readelf, unit, reference)

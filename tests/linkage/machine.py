@@ -381,8 +381,8 @@ class Machine:
         return tuple(("in", name, i) for i in range(width))
 
 
-def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None,
-        stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=False):
+def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, sections=None,
+        stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=False, fetch=None):
     """Runs DECODED (an entry point's records, its parts in order) on every
     path. Returns, for each path, what it ended in and whether a canary
     check passed on it; raises Failed, quoting the
@@ -396,6 +396,8 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     ended = []
     start = Machine(semantics, key, core, element, slots or {}, known, stack_chk, plts)
     start.functions = functions or {}  # library address -> the function there
+    start.sections = sections or {}  # section name -> its address in the library
+    start.fetch = fetch or (lambda address: None)  # library address -> the record there (a PLT stub's)
     start.needs_canary = needs_canary
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:
