@@ -429,6 +429,28 @@ def library_memory(readelf, library):
     return slots, words
 
 
+def unwind_ranges(readelf, library):
+    """The code that the library's unwind information covers, as ranges:
+    each .eh_frame FDE, as GNU readelf -wf or LLVM's --unwind prints it,
+    and each .ARM.exidx entry that is not "cantunwind", up to the next."""
+    llvm = "llvm" in readelf.rsplit("/", 1)[-1]
+    out = elf_symbols.run(readelf, "--unwind" if llvm else "-wf", library)
+    ranges = [range(int(m[1], 16), int(m[2], 16)) for m in re.finditer(r"\bpc=([0-9a-f]+)\.\.([0-9a-f]+)", out)]
+    for m in re.finditer(r"initial_location: 0x([0-9a-f]+)\s+address_range: 0x([0-9a-f]+)", out):
+        ranges.append(range(int(m[1], 16), int(m[1], 16) + int(m[2], 16)))
+    if not llvm:
+        exidx = [(int(m[1], 16), "cantunwind" in m[2])
+                 for m in re.finditer(r"^0x([0-9a-f]+) <[^>]*>: (.*)$", elf_symbols.run(readelf, "-u", library), re.M)]
+        ranges += [range(a, b) for (a, cant), (b, _) in zip(exidx, exidx[1:]) if not cant]
+    return ranges
+
+
+def covered(parts, ranges):
+    """The names of the parts whose code one unwind range covers whole."""
+    return {name for name, (_, code) in parts.items()
+            if code and any(code[0].address in r and code[-1].address in r for r in ranges)}
+
+
 def powerpc_text(ins, key):
     """A PowerPC instruction with its registers as "rN", GNU's way, whichever
     tool printed it, and its special registers marked "%" (r2 etc.)."""
@@ -829,6 +851,19 @@ def check_entry_point(report, entry, ours, theirs, core, optimised, processor):
     report.say(f"{entry}: {ours.count} instructions (the reference: {theirs.count}), {'; '.join(found)}")
 
 
+def check_unwind(report, entry, reference, ours, ranges):
+    """Where unwind information covers each part of the reference, it
+    covers each part of the entry point too: an unwinder (a debugger, a
+    profiler, a C++ exception thrown by a core command) finds its way out."""
+    if reference and covered(reference, ranges) == set(reference):
+        missing = sorted(set(ours) - covered(ours, ranges))
+        if missing:
+            report.fail(f"{entry}: no unwind information covers all of {', '.join(missing)}, as it covers the"
+                        " reference's code")
+        else:
+            report.say(f"{entry}: unwind information covers each of its {len(ours)} parts, as the reference's")
+
+
 def run_machine(report, key, names, theirs, ours, core, element, plts, memory=({}, {}), functions=None,
                 sections=None, fetch=None):
     """Runs the reference and then the entry point on the abstract machine,
@@ -983,6 +1018,7 @@ def main(argv):
     plts = plt_ranges(sections)
     slots = got_names(readelf, library)
     memory = library_memory(readelf, library)
+    unwind = unwind_ranges(readelf, library)
     at = {i.address: i for i in instructions}
 
     def fetch(address):
@@ -1003,6 +1039,7 @@ def main(argv):
                         report.fail(f"{fn} not found")
                 continue
             theirs, ours = (analyse(p, processor, key, plts, slots, 4 if t == "f" else 8) for p in parts)
+            check_unwind(report, entry, *parts, unwind)
             # The reference is read by the same decoder: a table that
             # misreads it fails here, rather than cancelling out.
             for failure in (f for f in theirs.failures if f.startswith("an instruction the decoder")):
