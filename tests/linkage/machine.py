@@ -462,6 +462,10 @@ def forward(index, target, n, record):
 
 
 def clone(machine):
+    """A machine for another path: its registers and stack copied (what they
+    hold are tuples, never changed in place)."""
     twin = copy.copy(machine)
-    twin.path = copy.deepcopy(machine.path)
+    twin.path = copy.copy(machine.path)
+    twin.path.regs, twin.path.stack = dict(machine.path.regs), dict(machine.path.stack)
+    twin.path.calls = list(machine.path.calls)
     return twin
