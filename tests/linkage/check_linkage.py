@@ -387,12 +387,16 @@ def function_parts(fn, symbols, instructions, processor, thumb):
 def function_parts_of(parts, processor):
     """Each part as its instructions less the no-ops at its end (alignment
     padding) and, on 64-bit PowerPC, the traceback table of words after its
-    code."""
+    code. A no-op in the delay slot of the branch or return before it runs
+    with that branch, and stays."""
     trimmed = {}
+    transfer = re.compile(rf"^({processor.calls}|{processor.branches})$")
     for name, (span, code) in parts.items():
         code = list(code)
         while code and (re.search(processor.noops, code[-1].text)
                         or processor.numbered and not processor.ppc32 and code[-1].mnemonic == ".long"):
+            if processor.delay_slot and len(code) > 1 and transfer.match(code[-2].mnemonic):
+                break
             code.pop()
         trimmed[name] = (span, code)
     return trimmed
@@ -415,17 +419,22 @@ def got_names(readelf, library):
 def library_memory(readelf, library):
     """What the machine may read of the library's own memory: each GOT slot
     that a dynamic relocation fills with a symbol's address (address ->
-    symbol), and each MIPS local GOT entry, which holds an address of the
-    library's own (address -> that address)."""
+    symbol), each MIPS global GOT entry, which the dynamic linker fills
+    with its symbol's address without a relocation (address -> symbol),
+    and each MIPS local GOT entry, which holds an address of the library's
+    own (address -> that address)."""
     slots, words = {}, {}
     for line in elf_symbols.run(readelf, "-rW", library).splitlines():
         if m := re.match(r"^\s*([0-9a-f]+)\s+[0-9a-f]+\s+R_\w+\s+[0-9a-f]+\s+([\w.@]+)", line):
             slots[int(m[1], 16)] = m[2].split("@")[0]
-    local = False
+    part = None
     for line in elf_symbols.run(readelf, "-A", library).splitlines():
-        local = {"Local entries:": True, "Global entries:": False}.get(line.strip(), local)
-        if local and (m := re.match(r"^\s*([0-9a-f]+)\s+-?\d+\(gp\)\s+([0-9a-f]+)$", line)):
+        part = {"Local entries:": "local", "Global entries:": "global"}.get(line.strip(), part)
+        if part == "local" and (m := re.match(r"^\s*([0-9a-f]+)\s+-?\d+\(gp\)\s+([0-9a-f]+)$", line)):
             words[int(m[1], 16)] = int(m[2], 16)
+        elif part == "global" and (m := re.match(
+                r"^\s*([0-9a-f]+)\s+-?\d+\(gp\)\s+[0-9a-f]+\s+[0-9a-f]+\s+\S+\s+\S+\s+([\w.@]+)$", line)):
+            slots[int(m[1], 16)] = m[2].split("@")[0]
     return slots, words
 
 

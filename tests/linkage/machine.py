@@ -16,7 +16,9 @@ A family's semantics (FAMILY.SEMANTICS[key], a Semantics) gives each
 operation its effect, written once, in terms of the Machine's methods
 below. An operation with no semantics fails, and so does anything the
 machine cannot follow: it never guesses. Branches go forward only, so every
-path ends, in a return or a call that does not return.
+path ends, in a return or a call that does not return. Where a processor
+has delay slots, the instruction after a branch, jump, call or return runs
+before that takes effect (see Semantics).
 
 Proven on each path, as it runs:
   - every read is of the matrix's 16 elements, of the entry point's own
@@ -64,6 +66,11 @@ class Semantics:
     return_in_memory: bool = False  # the return address is on the stack at entry (x86)
     link: str = ""  # the link register a return goes through, where the return address is not on the stack
     entry: callable = None  # function(machine): registers that hold something known at entry
+    # An op's function may return ("slot", AFTER) where the next record is
+    # its delay slot (MIPS): the slot runs first, then AFTER takes effect:
+    # a branch or jump action, decided before the slot ran (for a
+    # conditional branch the slot runs on each of its paths), or a
+    # function(machine) -> action, for a call or a return.
 
 
 def address_bytes(base, offset, width):
@@ -398,6 +405,7 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     start.functions = functions or {}  # library address -> the function there
     start.sections = sections or {}  # section name -> its address in the library
     start.fetch = fetch or (lambda address: None)  # library address -> the record there (a PLT stub's)
+    start.entry_address = decoded[0].address if decoded else None  # the function's own address
     start.needs_canary = needs_canary
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:
@@ -421,6 +429,25 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
                 action = semantics.ops[record.op](machine, record)
             except Failed as failed:
                 raise Failed(f"{failed} ({record.quoted})") from None
+            slot = None
+            if action is not None and action[0] == "slot":
+                # A delay slot: the next record runs before this one takes
+                # effect; a conditional branch's runs on each of its paths.
+                after, n = action[1], n + 1
+                if n >= len(decoded):
+                    raise Failed(f"a delay slot past the end of its code ({record.quoted})")
+                slot = decoded[n]
+                if callable(after) or after[0] != "branch":
+                    run_slot(semantics, machine, slot, record)
+                    try:
+                        action = after(machine) if callable(after) else after
+                    except Failed as failed:
+                        raise Failed(f"{failed} ({record.quoted})") from None
+                    finally:
+                        machine.record = record
+                    slot = None
+                else:
+                    action = after
             if action is None:
                 n += 1
                 continue
@@ -440,6 +467,8 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
                     branch.path.canary_failed = not holds
                     branch.path.canary_checked = holds
                 branch.path.flags = None
+                if slot is not None:
+                    run_slot(semantics, branch, slot, record)
                 if holds != equal:
                     pending.append((branch, n + 1))
                 elif callable(taken):  # a conditional return
@@ -451,6 +480,22 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
                     pending.append((branch, taken))
             break
     return ended
+
+
+def run_slot(semantics, machine, slot, record):
+    """Runs SLOT, the delay slot of RECORD, on MACHINE: an instruction that
+    neither branches nor calls nor returns."""
+    machine.record = slot
+    if slot.op == "nop":
+        return
+    if slot.op not in semantics.ops:
+        raise Failed(f"no semantics for '{slot.op}' ({slot.quoted}, in the delay slot of {record.quoted})")
+    try:
+        action = semantics.ops[slot.op](machine, slot)
+    except Failed as failed:
+        raise Failed(f"{failed} ({slot.quoted}, in the delay slot of {record.quoted})") from None
+    if action is not None:
+        raise Failed(f"a branch, call or return in a delay slot ({slot.quoted}, in the delay slot of {record.quoted})")
 
 
 def forward(index, target, n, record):

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""machine_test.py: entry points as objdump prints them, run on the abstract
-machine by their processor's semantics: the shapes that must be proven, and
-wrong units, each with what the machine must say of it."""
+"""machine_test.py: the abstract machine, under each family's semantics, on
+listings as objdump prints them: the reference shapes it proves, and the
+wrong units it must fail, each with what it says."""
 
 import sys
 import unittest
@@ -13,8 +13,235 @@ import check_linkage  # noqa: E402 (after the line above)
 import check_linkage_test  # noqa: E402
 import machine  # noqa: E402
 
-CORE = "__indirect_glLoadMatrixf"
-CALL = f"bl 2000 <{CORE}>"
+START = 0x1000
+CORE = {"f": (0x2000, "__indirect_glLoadMatrixf"), "d": (0x2100, "__indirect_glLoadMatrixd")}
+FAIL_CALL = 0x700  # the stack protector's failure call, in the PLT
+GOT = 0x3000  # the GOT slot of __stack_chk_guard (riscv64), a local GOT entry (mips64)
+TRANSPOSED = [4 * (k % 4) + k // 4 for k in range(16)]
+
+
+def listing(body):
+    """BODY's lines ("mnemonic\\toperands", or "LABEL:") as objdump prints
+    them from START on: "@LABEL" is a label's address and "{got}" the
+    distance from the line before (an auipc) to GOT, less the auipc's
+    0x2000."""
+    at, labels, lines = START, {}, []
+    for line in body:
+        if line.endswith(":"):
+            labels[line[:-1]] = at
+        else:
+            lines.append((at, line))
+            at += 4
+    out = []
+    for n, (address, line) in enumerate(lines):
+        for label, target in labels.items():
+            line = line.replace(f"@{label}", f"{target:x} <f+{target - START:#x}>")
+        line = line.replace("{got}", str(GOT - lines[n - 1][0] - 0x2000) if n else "")
+        out.append(f"    {address:x}:\t{line}")
+    return out
+
+
+def core_call(mnemonic, t):
+    address, name = CORE[t]
+    return f"{mnemonic}\t{address:x} <{name}>"
+
+
+# --- riscv64 -------------------------------------------------------------
+
+def rv_copy(t):
+    """The sixteen moves of a riscv64 reference: doubles one by one, or
+    floats two to a register, the second shifted above the first."""
+    out = []
+    if t == "d":
+        for k, source in enumerate(TRANSPOSED):
+            out += [f"ld\ta5,{8 * source}(a0)", f"sd\ta5,{8 * k}(sp)"]
+        return out
+    for j in range(8):
+        low, high = TRANSPOSED[2 * j], TRANSPOSED[2 * j + 1]
+        out += [f"lwu\ta4,{4 * low}(a0)", f"lwu\ta5,{4 * high}(a0)", "sll\ta5,a5,0x20", "or\ta4,a4,a5",
+                f"sd\ta4,{8 * j}(sp)"]
+    return out
+
+
+def rv_body(t="d", frame=144, ret="add\tsp,sp,144"):
+    return ["beqz\ta0,@null", f"add\tsp,sp,-{frame}", f"sd\tra,{frame - 8}(sp)"] + rv_copy(t) \
+        + ["mv\ta0,sp", core_call("jal", t), f"ld\tra,{frame - 8}(sp)", ret, "ret", "null:", "ret"]
+
+
+def rv_ssp_body():
+    """GCC's riscv64 shape with a canary: kept at 136(sp), checked by xor."""
+    return ["add\tsp,sp,-160", "sd\tra,152(sp)", "auipc\ta5,0x2", "ld\ta5,{got}(a5)", "ld\ta4,0(a5)",
+            "sd\ta4,136(sp)", "beqz\ta0,@out"] + rv_copy("d") \
+        + ["mv\ta0,sp", core_call("jal", "d"), "out:", "ld\ta4,136(sp)", "auipc\ta5,0x2", "ld\ta5,{got}(a5)",
+           "ld\ta5,0(a5)", "xor\ta5,a5,a4", "bnez\ta5,@fail", "ld\tra,152(sp)", "add\tsp,sp,160", "ret", "fail:",
+           f"jal\t{FAIL_CALL:x} <__stack_chk_fail@plt>"]
+
+
+def edit(body, old, new):
+    """BODY with the first line OLD replaced by NEW's lines."""
+    assert old in body, old
+    i = body.index(old)
+    return body[:i] + list(new) + body[i + 1:]
+
+
+def rv(t="d", old=None, new=(), body=None, **kw):
+    body = body or rv_body(t, **kw)
+    return listing(edit(body, old, new) if old else body)
+
+
+# --- mips64 ----------------------------------------------------------------
+
+def mips_copy(t):
+    out = []
+    if t == "d":
+        for k, source in enumerate(TRANSPOSED):
+            out += [f"ld\ta5,{8 * source}(a0)", f"sd\ta5,{8 * k}(sp)"]
+        return out
+    for j in range(8):
+        low, high = TRANSPOSED[2 * j], TRANSPOSED[2 * j + 1]
+        out += [f"lw\ta4,{4 * low}(a0)", f"lw\ta5,{4 * high}(a0)", "move\ta6,zero", "dins\ta6,a4,0x0,0x20",
+                "dins\ta6,a5,0x20,0x20", f"sd\ta6,{8 * j}(sp)"]
+    return out
+
+
+def mips_body(t="d", copy=None):
+    """GCC's mips64 shape: the GOT pointer made from t9 after the null
+    test, the core command's address loaded from a local GOT entry, the
+    argument set in the call's delay slot, sp restored in the return's."""
+    return ["beqz\ta0,@null", "nop", "daddiu\tsp,sp,-144", "sd\tra,136(sp)", "sd\tgp,128(sp)", "lui\tgp,0x2",
+            "daddu\tgp,gp,t9", "daddiu\tgp,gp,-32768", f"ld\tt9,{GOT - (START + 0x20000 - 32768)}(gp)"] \
+        + (copy or mips_copy(t)) + [core_call("bal", t), "move\ta0,sp", "ld\tra,136(sp)", "ld\tgp,128(sp)",
+                                    "jr\tra", "daddiu\tsp,sp,144", "null:", "jr\tra", "nop"]
+
+
+def mips(t="d", old=None, new=()):
+    body = mips_body(t)
+    return listing(edit(body, old, list(new)) if old else body)
+
+
+def mips_ssp(old=None, new=()):
+    """Clang's mips64 shape with a canary: the guard's address from its
+    global GOT entry, the failure call through t9."""
+    guard = GOT + 8 - (START + 0x20000 - 32768)
+    fail = GOT + 16 - (START + 0x20000 - 32768)
+    body = ["daddiu\tsp,sp,-160", "sd\tra,152(sp)", "sd\tgp,144(sp)", "lui\tat,0x2", "daddu\tat,at,t9",
+            "daddiu\tgp,at,-32768", f"ld\tv1,{guard}(gp)", "ld\tat,0(v1)", "beqz\ta0,@out", "sd\tat,136(sp)"] \
+        + mips_copy("d") + [core_call("bal", "d"), "move\ta0,sp", "out:", "ld\tat,136(sp)", f"ld\tv0,{guard}(gp)",
+                             "ld\tv0,0(v0)", "bne\tat,v0,@fail", "nop", "ld\tgp,144(sp)", "ld\tra,152(sp)", "jr\tra",
+                             "daddiu\tsp,sp,160", "fail:", f"ld\tt9,{fail}(gp)", "jalr\tt9", "nop"]
+    return listing(edit(body, old, list(new)) if old else body)
+
+
+D0, D15 = "ld\ta5,0(a0)", "ld\ta5,120(a0)"
+M_D15 = "sd\ta5,120(sp)"
+
+# (what, key, element type, lines, expected failure substring or None)
+CASES = [
+    # riscv64
+    ("riscv64: doubles moved one by one", "riscv64", "d", rv(), None),
+    ("riscv64: floats packed two to a register, the second shifted by 32", "riscv64", "f", rv("f"), None),
+    ("riscv64: a canary kept in the frame, checked by xor against its guard", "riscv64", "d",
+     rv(body=rv_ssp_body()), None),
+    ("riscv64: an element taken from the wrong place", "riscv64", "d",
+     rv(old="ld\ta5,32(a0)", new=["ld\ta5,64(a0)"]), "element 1 holds bytes 64 to 71 of the matrix, not m[4]"),
+    ("riscv64: a zeroed element", "riscv64", "d",
+     rv(old="sd\ta5,8(sp)", new=["sd\tzero,8(sp)"]), "element 1 holds bytes of c"),
+    ("riscv64: a constant in an element's place", "riscv64", "d",
+     rv(old="ld\ta5,32(a0)", new=["li\ta5,1"]), "element 1 holds bytes of c"),
+    ("riscv64: the canary's slot as an element", "riscv64", "d",
+     rv(old=D0, new=["ld\ta5,136(sp)"], body=rv_ssp_body()), "element 0 holds bytes of canary"),
+    ("riscv64: a frame byte never written as an element", "riscv64", "d",
+     rv(old=D0, new=["ld\ta5,128(sp)"]), "element 0 holds bytes of stale"),
+    ("riscv64: a store above the entry stack pointer", "riscv64", "d",
+     rv(old=D0, new=[D0, "sd\ta5,144(sp)"]), "in its caller's frame, in no save slot"),
+    ("riscv64: a return with the stack pointer 16 bytes off", "riscv64", "d",
+     rv(ret="add\tsp,sp,128"), "returns with the stack pointer at sp-0x10"),
+    ("riscv64: a callee-saved register not restored", "riscv64", "d",
+     rv(old=D0, new=["ld\ts1,0(a0)", "mv\ta5,s1"]), "returns with s1 not as it came in"),
+    ("riscv64: a branch on a matrix byte", "riscv64", "d",
+     rv(old=D0, new=[D0, "bnez\ta5,@null"]), "decides on something other than the matrix's address"),
+    ("riscv64: the null test on 32 bits of the pointer", "riscv64", "d",
+     rv(old="beqz\ta0,@null", new=["sext.w\ta5,a0", "beqz\ta5,@null"]), "decides on something other"),
+    ("riscv64: a read past m[15]", "riscv64", "d",
+     rv(old=D15, new=["ld\ta5,128(a0)"]), "outside its 16 elements"),
+    ("riscv64: a read before m[0]", "riscv64", "d",
+     rv(old=D0, new=["ld\ta5,-8(a0)"]), "outside its 16 elements"),
+    ("riscv64: an address formed from data", "riscv64", "d",
+     rv(old=D0, new=[D0, "ld\ta5,0(a5)"]), "holds data, not an address"),
+    ("riscv64: two words or-ed without the shift that keeps them apart", "riscv64", "f",
+     rv("f", old="sll\ta5,a5,0x20", new=["nop"]), "an or of bytes that are not known to be apart"),
+    ("riscv64: a sign-extended word or-ed under the other", "riscv64", "f",
+     rv("f", old="lwu\ta4,0(a0)", new=["lw\ta4,0(a0)"]), "an or of bytes that are not known to be apart"),
+    ("riscv64: a shift that splits bytes", "riscv64", "f",
+     rv("f", old="sll\ta5,a5,0x20", new=["sll\ta5,a5,0x1c"]), "splits its bytes"),
+    ("riscv64: the global pointer written", "riscv64", "d",
+     rv(old=D0, new=[D0, "mv\tgp,a5"]), "writes gp"),
+    # mips64
+    ("mips64: doubles, the argument set in the call's delay slot", "mips64", "d", mips(), None),
+    ("mips64: floats inserted two to a register", "mips64", "f", mips("f"), None),
+    ("mips64: a canary through the guard's global GOT entry", "mips64", "d", mips_ssp(), None),
+    ("mips64: a store after the call's delay slot, too late for the array", "mips64", "d",
+     listing(edit(edit(mips_body(), M_D15, []), "ld\tra,136(sp)", [M_D15, "ld\tra,136(sp)"])),
+     "element 15 holds bytes of nothing written"),
+    ("mips64: the stack pointer restored after the return's delay slot", "mips64", "d",
+     listing(edit(mips_body(), "daddiu\tsp,sp,144", ["nop", "daddiu\tsp,sp,144"])),
+     "returns with the stack pointer at sp-0x90"),
+    ("mips64: the matrix read in the null test's delay slot", "mips64", "d",
+     listing(edit(mips_body(), "nop", ["ld\ta5,0(a0)"])), "reads the matrix on the path where its address is null"),
+    ("mips64: a branch in a delay slot", "mips64", "d",
+     listing(edit(mips_body(), "move\ta0,sp", ["b\t@null"])), "a branch, call or return in a delay slot"),
+    ("mips64: an element taken from the wrong place", "mips64", "d",
+     mips(old="ld\ta5,32(a0)", new=["ld\ta5,40(a0)"]), "element 1 holds bytes 40 to 47 of the matrix, not m[4]"),
+    ("mips64: a constant in an element's place", "mips64", "d",
+     mips(old="ld\ta5,32(a0)", new=["li\ta5,1"]), "element 1 holds bytes of c"),
+    ("mips64: the canary's slot as an element", "mips64", "d",
+     mips_ssp(old="ld\ta5,0(a0)", new=["ld\ta5,136(sp)"]), "element 0 holds bytes of canary"),
+    ("mips64: a store above the entry stack pointer", "mips64", "d",
+     mips(old="sd\tra,136(sp)", new=["sd\tra,144(sp)"]), "in its caller's frame, in no save slot"),
+    ("mips64: the GOT pointer not restored", "mips64", "d",
+     mips(old="ld\tgp,128(sp)", new=["nop"]), "returns with gp not as it came in"),
+    ("mips64: a callee-saved register not restored", "mips64", "d",
+     mips(old="ld\ta5,0(a0)", new=["ld\ts8,0(a0)", "move\ta5,s8"]), "returns with s8 not as it came in"),
+    ("mips64: a branch on a matrix byte", "mips64", "d",
+     mips(old="ld\ta5,0(a0)", new=["ld\ta5,0(a0)", "bnez\ta5,@null", "nop"]), "decides on something other"),
+    ("mips64: a read past m[15]", "mips64", "d",
+     mips(old="ld\ta5,120(a0)", new=["ld\ta5,128(a0)"]), "outside its 16 elements"),
+    ("mips64: an address formed from data", "mips64", "d",
+     mips(old="ld\ta5,0(a0)", new=["ld\ta5,0(a0)", "ld\ta5,0(a5)"]), "holds data, not an address"),
+    ("mips64: an insert that splits bytes", "mips64", "f",
+     mips("f", old="dins\ta6,a5,0x20,0x20", new=["dins\ta6,a5,0x1c,0x20"]), "splits bytes of data"),
+    ("mips64: a kernel register written", "mips64", "d",
+     mips(old="ld\ta5,0(a0)", new=["ld\tk0,0(a0)"]), "writes k0, the kernel's"),
+    ("mips64: a word read from the library that no GOT entry holds", "mips64", "d",
+     mips(old=f"ld\tt9,{GOT - (START + 0x20000 - 32768)}(gp)", new=["ld\tt9,0(gp)"]),
+     "neither the matrix nor its own frame"),
+]
+
+# What each family's library holds for the cases: the guard's GOT slot and,
+# on mips64, the core commands' local GOT entry and the failure call's
+# global one.
+MEMORY = {
+    "riscv64": ({GOT: "__stack_chk_guard"}, {}),
+    "mips64": ({GOT + 8: "__stack_chk_guard", GOT + 16: "__stack_chk_fail"}, {GOT: CORE["d"][0]}),
+}
+
+
+def run(key, t, lines):
+    processor = check_linkage.PROCESSORS[key]
+    decoded = [check_linkage.DECODERS[key].decode(ins, key)
+               for ins in check_linkage.read_disassembly("\n".join(lines) + "\n", processor)]
+    semantics = check_linkage.DECODERS[key].SEMANTICS[key]
+    functions = {START: "f", **{address: name for address, name in CORE.values()}}
+    slots, words = MEMORY[key]
+    return machine.run(semantics, key, decoded, CORE[t][1], 4 if t == "f" else 8, slots=slots, words=words,
+                       functions=functions, plts=[range(FAIL_CALL, FAIL_CALL + 0x100)])
+
+
+
+# --- 32-bit PowerPC, as GNU objdump prints it ---------------------------
+
+PPC_CORE = "__indirect_glLoadMatrixf"
+PPC_CALL = f"bl 2000 <{PPC_CORE}>"
 
 
 def ppc32(element=None, before_call=(), epilogue=None):
@@ -25,13 +252,13 @@ def ppc32(element=None, before_call=(), epilogue=None):
     lines = ["mr. r9, r3", "beqlr", "stwu r1, -80(r1)", "mflr r0", "stw r0, 84(r1)"]
     for k in range(16):
         lines += element.get(k, [f"lwz r10, {4 * (4 * (k % 4) + k // 4)}(r9)", f"stw r10, {8 + 4 * k}(r1)"])
-    lines += list(before_call) + ["addi r3, r1, 8", CALL]
+    lines += list(before_call) + ["addi r3, r1, 8", PPC_CALL]
     return lines + (epilogue or ["lwz r0, 84(r1)", "addi r1, r1, 80", "mtlr r0", "blr"])
 
 
 # (what, key, lines, what the machine must say: None where it proves them).
 # A key with " canary" runs as where the reference checks a canary.
-CASES = [
+PPC32_CASES = [
     ("the transposition as 16 word copies", "powerpc", ppc32(), None),
     ("element 4 from m[5]", "powerpc", ppc32({4: ["lwz r10, 20(r9)", "stw r10, 24(r1)"]}),
      "element 4 holds bytes 20 to 23 of the matrix, not m[1]"),
@@ -60,36 +287,57 @@ CASES = [
     ("a return elsewhere", "powerpc", ppc32(epilogue=["addi r1, r1, 80", "blr"]), "returns elsewhere than to its caller"),
     ("no null test", "powerpc", ["mr r9, r3"] + ppc32()[2:], "returns without testing the matrix's address for null"),
     ("the core command through the PLT", "powerpc",
-     ppc32()[:-5] + [f"bl 3000 <{CORE}@plt>"] + ppc32()[-4:], "through the PLT"),
+     ppc32()[:-5] + [f"bl 3000 <{PPC_CORE}@plt>"] + ppc32()[-4:], "through the PLT"),
     ("no canary check where the reference has one", "powerpc canary", ppc32(),
      "returns after writing the array without checking the canary"),
 ]
 
 
-def run(key, lines):
+def run_ppc32(key, lines):
     """What the machine says of LINES, or None where it proves them."""
     processor = check_linkage.PROCESSORS[key.split()[0]]
     _, instructions = check_linkage_test.code(lines, processor)
     decoder = check_linkage.DECODERS[key.split()[0]]
     decoded = [decoder.decode(i, key.split()[0]) for i in instructions]
     try:
-        machine.run(decoder.SEMANTICS[key.split()[0]], key.split()[0], decoded, CORE, 4,
+        machine.run(decoder.SEMANTICS[key.split()[0]], key.split()[0], decoded, PPC_CORE, 4,
                     needs_canary=key.endswith(" canary"))
     except machine.Failed as failed:
         return str(failed)
     return None
 
 
-class Machine(unittest.TestCase):
-    def test_each_entry_point_as_it_must_be_judged(self):
-        for what, key, lines, expected in CASES:
+class MachineTest(unittest.TestCase):
+    def test_cases(self):
+        for what, key, t, lines, expected in CASES:
             with self.subTest(what):
-                said = run(key, lines)
+                if expected is None:
+                    ended = run(key, t, lines)
+                    self.assertIn("the null path's return", [e for e, _ in ended])
+                    self.assertIn("a return after the core call", [e for e, _ in ended])
+                else:
+                    with self.assertRaises(machine.Failed) as failed:
+                        run(key, t, lines)
+                    self.assertIn(expected, str(failed.exception))
+
+    def test_ppc32(self):
+        for what, key, lines, expected in PPC32_CASES:
+            with self.subTest(what):
+                said = run_ppc32(key, lines)
                 if expected is None:
                     self.assertIsNone(said)
                 else:
                     self.assertIsNotNone(said, "it was proven")
                     self.assertIn(expected, said)
+
+    def test_canary_paths(self):
+        """A canary's shapes end in the failure call where the check fails,
+        and pass it on every other path."""
+        for lines, key in ((rv(body=rv_ssp_body()), "riscv64"), (mips_ssp(), "mips64")):
+            with self.subTest(key):
+                ended = run(key, "d", lines)
+                self.assertIn(("the canary's failure call", False), ended)
+                self.assertTrue(all(checked for what, checked in ended if what != "the canary's failure call"))
 
 
 if __name__ == "__main__":

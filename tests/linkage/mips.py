@@ -165,3 +165,194 @@ def decode(ins, key):
 def unknown_register(text):
     return bool(re.fullmatch(r"\$?[a-z]+\d*", text)) and text not in NAMES \
         and not re.fullmatch(r"\$f([12]?\d|3[01])", text)
+
+
+# --- semantics: what each operation does, for machine.py ---------------------
+
+import machine  # noqa: E402  (the decoder above stands without it)
+from machine import Failed, Semantics  # noqa: E402
+
+# The kernel's registers, which no code of the library writes.
+KERNEL = ("k0", "k1")
+
+
+def _write(m, reg, value, extend="keep"):
+    if reg.name == "zero":
+        return
+    if reg.name in KERNEL:
+        raise Failed(f"writes {reg.name}, the kernel's")
+    m.write(reg, value, extend)
+
+
+def _load(extend):
+    def run(m, r):
+        reg, mem = r.operands[0].value, r.operands[1].value
+        _write(m, reg, m.load(mem), extend)
+    return run
+
+
+def _store(m, r):
+    reg, mem = r.operands[0].value, r.operands[1].value
+    m.store(mem, m.read(reg))
+
+
+def _move(m, r):
+    dst, src = r.operands[0].value, r.operands[1].value
+    _write(m, dst, m.read(src))
+
+
+def _load_immediate(m, r):
+    dst, imm = r.operands[0].value, r.operands[1].value
+    _write(m, dst, machine.constant(imm.value, dst.width))
+
+
+def _lui(m, r):  # the upper half of a word, sign-extended from it
+    dst, imm = r.operands[0].value, r.operands[1].value
+    _write(m, dst, machine.constant(machine.Machine.signed((imm.value << 16) & 0xFFFFFFFF, 4), dst.width))
+
+
+def _add_immediate(m, r):  # daddiu
+    dst, src, imm = (o.value for o in r.operands)
+    _write(m, dst, m.add(m.read(src), imm.value))
+
+
+def _add(m, r):  # daddu: the GOT pointer's set-up adds the function's own address
+    dst, a, b = (o.value for o in r.operands)
+    _write(m, dst, m.add_values(m.read(a), m.read(b)))
+
+
+def _add_word(m, r):
+    """addiu, addu: a 32-bit sum, sign-extended, of numbers only (an n64
+    address has 64 bits)."""
+    dst, a, b = (o.value for o in r.operands)
+    x = m.as_number(m.read(a))
+    y = b.value if isinstance(b, records.Imm) else m.as_number(m.read(b))
+    if x is None or y is None:
+        raise Failed("32-bit arithmetic on data or an address")
+    _write(m, dst, machine.constant(machine.Machine.signed((x + y) & 0xFFFFFFFF, 4), 8))
+
+
+def _dins(m, r):
+    """dins rt, rs, pos, size: the low SIZE bits of rs into rt at POS;
+    followed byte for byte where both are whole bytes."""
+    dst, src, pos, size = (o.value for o in r.operands)
+    pos, size = pos.value, size.value
+    old, new = m.read(dst), m.read(src)
+    if pos % 8 or size % 8:
+        a, b = m.as_number(old), m.as_number(new)
+        if a is None or b is None:
+            raise Failed(f"an insert of {size} bits at bit {pos}, which splits bytes of data")
+        mask = ((1 << size) - 1) << pos
+        _write(m, dst, machine.constant((a & ~mask) | ((b << pos) & mask), 8))
+        return
+    if pos + size > 64 or not size:
+        raise Failed(f"an insert of {size} bits at bit {pos}, outside the register")
+    out = list(old)
+    out[pos // 8:(pos + size) // 8] = new[:size // 8]
+    _write(m, dst, tuple(out))
+
+
+def _address(m, target):
+    """A branch's target: its address, or, where the tool printed only the
+    function and an offset (GNU's `b 1100 <f+0x3b0>` reads as either), the
+    function's address plus that offset."""
+    if target.address is not None:
+        return target.address
+    found = re.fullmatch(r"(.+?)(?:\+0x([0-9a-f]+))?", target.name or "")
+    starts = [a for a, name in m.functions.items() if found and name == found[1]]
+    if len(starts) != 1:
+        raise Failed(f"a branch to {target.name}, which names no one function")
+    return starts[0] + int(found[2] or "0", 16)
+
+
+def _branch(m, r):
+    """A branch compares two registers before its delay slot runs."""
+    a, b, target = (o.value for o in r.operands)
+    if r.condition not in ("eq", "ne"):
+        raise Failed(f"a branch on '{r.condition}', which decides no test of equality")
+    m.compare(m.read(a), m.read(b))
+    return "slot", m.branch(r.condition == "eq", _address(m, target))
+
+
+def _jump(m, r):
+    return "slot", m.jump(_address(m, r.operands[0].value))
+
+
+def _next(m):
+    return tuple(("in", "next", i) for i in range(m.s.word))
+
+
+def _linked(m, link):
+    if link.name != "ra":
+        raise Failed(f"a call that links through {link.name}, not ra")
+    _write(m, link, _next(m))  # before the delay slot, as the processor does
+
+
+def _called(name, address):
+    def after(m):
+        action = m.call(name, address)
+        if action is None:
+            _write(m, records.Reg("ra", records.GENERAL, 8), _next(m))
+        return action
+    return after
+
+
+def _bal(m, r):  # bal, jal: the core command's own code, which the linker reached directly
+    link, target = r.operands[0].value, r.operands[1].value
+    _linked(m, link)
+    return "slot", _called(target.name, target.address)
+
+
+def _jalr(m, r):
+    """A call through the register a GOT entry was loaded into: a global
+    entry's symbol, or a local entry's address of one of the library's
+    functions."""
+    link, target = r.operands[0].value, r.operands[1].value
+    value = m.read(target.register)
+    at = m.as_address(value)
+    if at and at[0].startswith("sym:") and at[1] == 0:
+        name, address = at[0][4:], None
+    elif (n := m.as_number(value)) is not None and n in m.functions:
+        name, address = m.functions[n], n
+    else:
+        raise Failed(f"a call through {target.register.name}, which holds no function's address from the GOT")
+    _linked(m, link)
+    return "slot", _called(name, address)
+
+
+def _jr(m, r):
+    target = r.operands[0].value.register
+    if target.name != "ra":
+        raise Failed(f"a jump through {target.name}, which is no return")
+    value = m.read(target)
+    return "slot", lambda after: after.ret(value)
+
+
+def _clobbered(name):
+    return name in ("at", "v0", "v1", "t8", "t9", "ra") or \
+        re.fullmatch(r"a[0-7]|t[0-3]", name) is not None or \
+        re.fullmatch(r"f(\d+)", name) is not None and int(name[1:]) < 24
+
+
+def _entry(m):
+    m.path.regs["zero"] = machine.constant(0, 8)
+    # t9 holds the function's own address at entry, which the GOT pointer is made from.
+    m.path.regs["t9"] = machine.address_bytes("lib", m.entry_address, 8)
+
+
+SEMANTICS = {
+    "mips64": Semantics(
+        ops={
+            "lb": _load("sign"), "lbu": _load("zero"), "lh": _load("sign"), "lhu": _load("zero"),
+            "lw": _load("sign"), "lwu": _load("zero"), "ld": _load("keep"), "ldc1": _load("keep"),
+            "sb": _store, "sh": _store, "sw": _store, "sd": _store, "sdc1": _store,
+            "move": _move, "li": _load_immediate, "lui": _lui, "daddiu": _add_immediate, "daddu": _add,
+            "addiu": _add_word, "addu": _add_word, "dins": _dins,
+            "beq": _branch, "bne": _branch, "b": _jump, "bal": _bal, "jal": _bal, "jalr": _jalr, "jr": _jr,
+        },
+        word=8, big_endian=False, stack="sp", argument="a0", link="ra",
+        preserved=tuple(f"s{n}" for n in range(9)) + ("gp",) + tuple(f"f{n}" for n in range(24, 32)),
+        clobbered=_clobbered, widths={records.GENERAL: 8, records.FLOAT: 8},
+        guard=("sym:__stack_chk_guard", 0), entry=_entry,
+    ),
+}

@@ -176,3 +176,255 @@ def decode(ins, key):
 
 def unknown_register(text):
     return bool(re.fullmatch(r"[a-z]+\d*", text)) and text not in GENERAL_NAMES and text not in FLOAT_NAMES
+
+
+# --- semantics: what each operation does, for machine.py ---------------------
+
+import machine  # noqa: E402  (the decoder above stands without it)
+from machine import Failed, Semantics  # noqa: E402
+
+# Registers no entry point writes: the thread and global pointers belong to
+# the C library and the linker, and zero is zero whatever is written to it.
+FIXED = ("tp", "gp")
+
+
+def _write(m, reg, value, extend="keep"):
+    if reg.name == "zero":
+        return
+    if reg.name in FIXED:
+        raise Failed(f"writes {reg.name}, which no entry point may")
+    m.write(reg, value, extend)
+
+
+def _load(extend):
+    def run(m, r):
+        reg, mem = r.operands[0].value, r.operands[1].value
+        _write(m, reg, m.load(mem), extend)
+    return run
+
+
+def _load_single(m, r):
+    """flw: a single lies NaN-boxed in the double's register, its upper
+    word all ones."""
+    reg, mem = r.operands[0].value, r.operands[1].value
+    _write(m, reg, m.load(mem) + machine.constant(0xFFFFFFFF, 4))
+
+
+def _store(m, r):
+    reg, mem = r.operands[0].value, r.operands[1].value
+    m.store(mem, m.read(reg))
+
+
+def _move(m, r):
+    dst, src = r.operands[0].value, r.operands[1].value
+    _write(m, dst, m.read(src))
+
+
+def _extend(how):  # sext.w, zext.w: a register's low word, extended
+    def run(m, r):
+        dst, src = r.operands[0].value, r.operands[1].value
+        _write(m, dst, m.read(src), how)
+    return run
+
+
+def _load_immediate(m, r):
+    dst, imm = r.operands[0].value, r.operands[1].value
+    _write(m, dst, machine.constant(imm.value, dst.width))
+
+
+def _lui(m, r):  # the upper twenty bits, sign-extended from the word
+    dst, imm = r.operands[0].value, r.operands[1].value
+    _write(m, dst, machine.constant(machine.Machine.signed((imm.value << 12) & 0xFFFFFFFF, 4), dst.width))
+
+
+def _auipc(m, r):
+    """auipc makes an address of the library's own, which the next
+    instruction completes (a load from the GOT, a call)."""
+    dst, imm = r.operands[0].value, r.operands[1].value
+    offset = machine.Machine.signed((imm.value << 12) & 0xFFFFFFFF, 4)
+    _write(m, dst, machine.address_bytes("lib", r.address + offset, m.s.word))
+
+
+def _add_immediate(m, r):
+    dst, src, imm = (o.value for o in r.operands)
+    _write(m, dst, m.add(m.read(src), imm.value))
+
+
+def _add(m, r):
+    dst, a, b = (o.value for o in r.operands)
+    _write(m, dst, m.add_values(m.read(a), m.read(b)))
+
+
+# Packing two 32-bit words into one register: the machine follows bits
+# only by whole bytes, where each byte of the result comes from one place,
+# the other operand's byte being a known zero (or, for and, a mask byte of
+# all ones). Anything that mixes two bytes of data fails.
+
+def _bytes_of(m, operand, width):
+    value = m.value(operand, width)
+    return value if len(value) == width else value + machine.constant(0, width - len(value))
+
+
+def _shift_bytes(m, value, count, left):
+    if (n := m.as_number(value)) is not None:
+        mask = (1 << (8 * len(value))) - 1
+        return machine.constant(((n << count) if left else (n >> count)) & mask, len(value))
+    if count % 8:
+        raise Failed(f"a shift of data by {count} bits, which splits its bytes")
+    k, zero = count // 8, ("c", 0)
+    if k >= len(value):
+        return machine.constant(0, len(value))
+    return ((zero,) * k + value[:len(value) - k]) if left else (value[k:] + (zero,) * k)
+
+
+def _shift(left):
+    def run(m, r):
+        dst, src, amount = (o.value for o in r.operands)
+        count = amount.value if isinstance(amount, records.Imm) else m.as_number(m.read(amount))
+        if count is None:
+            raise Failed(f"a shift by {amount.name}, which holds data")
+        _write(m, dst, _shift_bytes(m, m.read(src), count % (8 * src.width), left))
+    return run
+
+
+def _and(m, r):
+    dst, a, b = (o.value for o in r.operands)
+    x, y = m.read(a), _bytes_of(m, b, a.width)
+    out = []
+    for p, q in zip(x, y):
+        if p[0] == "c" and q[0] == "c":
+            out.append(("c", p[1] & q[1]))
+        elif ("c", 0) in (p, q):
+            out.append(("c", 0))
+        elif q == ("c", 0xFF):
+            out.append(p)
+        elif p == ("c", 0xFF):
+            out.append(q)
+        else:
+            raise Failed("an and that keeps part of a byte of data, or of two")
+    _write(m, dst, tuple(out))
+
+
+def _or(m, r):
+    dst, a, b = (o.value for o in r.operands)
+    x, y = m.read(a), _bytes_of(m, b, a.width)
+    out = []
+    for p, q in zip(x, y):
+        if p[0] == "c" and q[0] == "c":
+            out.append(("c", p[1] | q[1]))
+        elif q == ("c", 0):
+            out.append(p)
+        elif p == ("c", 0):
+            out.append(q)
+        else:
+            raise Failed("an or of bytes that are not known to be apart")
+    _write(m, dst, tuple(out))
+
+
+def _xor(m, r):
+    """xor of two numbers is a number; of anything else, a value that only
+    a test for zero reads, as the compare of the two (the canary's check,
+    where the canary read from its guard again may differ from the one
+    the frame kept)."""
+    dst, a, b = (o.value for o in r.operands)
+    x, y = m.read(a), _bytes_of(m, b, a.width)
+    if (p := m.as_number(x)) is not None and (q := m.as_number(y)) is not None:
+        _write(m, dst, machine.constant(p ^ q, len(x)))
+        return
+    m.path.xors = dict(getattr(m.path, "xors", {}))
+    m.path.xors[r.address] = (x, y)
+    _write(m, dst, tuple(("xor", r.address, i) for i in range(len(x))))
+
+
+def _compared(m, value):
+    """The two values a test of VALUE against zero compares: an xor's own."""
+    if value and value[0][0] == "xor" and value == tuple(("xor", value[0][1], i) for i in range(len(value))):
+        return getattr(m.path, "xors", {})[value[0][1]]
+    return None
+
+
+def _branch(m, r):
+    a, b, target = (o.value for o in r.operands)
+    if r.condition not in ("eq", "ne"):
+        raise Failed(f"a branch on '{r.condition}', which decides no test of equality")
+    x, y = m.read(a), m.read(b)
+    for p, q in ((x, y), (y, x)):
+        if m.as_number(q) == 0 and (pair := _compared(m, p)):
+            x, y = pair
+    m.compare(x, y)
+    return m.branch(r.condition == "eq", target.address)
+
+
+def _call_name(m, r, address):
+    """The function at ADDRESS: by its symbol, or as the disassembler named
+    it where it printed that address (a PLT entry)."""
+    if address in m.functions:
+        return m.functions[address]
+    if found := re.search(r"(?:0x)?([0-9a-f]+) <([^>]+)>", r.text):
+        if int(found[1], 16) == address:
+            return found[2]
+    return None
+
+
+def _link(m, r, reg):
+    if reg.name != "ra":
+        raise Failed(f"a call that links through {reg.name}, not ra")
+
+
+def _jal(m, r):
+    link, target = r.operands[0].value, r.operands[1].value
+    _link(m, r, link)
+    action = m.call(target.name, target.address)
+    _write(m, link, tuple(("in", "next", i) for i in range(m.s.word)))
+    return action
+
+
+def _jalr(m, r):
+    """A call through a register that an auipc set: the address must be of
+    the library's own code."""
+    link, target, imm = (o.value for o in r.operands[:3])
+    _link(m, r, link)
+    at = m.as_address(m.read(target.register))
+    if not at or at[0] != "lib":
+        raise Failed(f"a call through {target.register.name}, which holds no address of the library's code")
+    address = at[1] + imm.value
+    action = m.call(_call_name(m, r, address), address)
+    _write(m, link, tuple(("in", "next", i) for i in range(m.s.word)))
+    return action
+
+
+def _jr(m, r):
+    target, imm = r.operands[0].value, r.operands[1].value
+    if target.register.name != "ra" or imm.value:
+        raise Failed(f"a jump through {target.register.name}{imm.value:+d}, which is no return")
+    return m.ret(m.read(target.register))
+
+
+def _clobbered(name):
+    return name in ("ra",) or re.fullmatch(r"t[0-6]|a[0-7]|ft\d+|fa[0-7]", name) is not None
+
+
+def _entry(m):
+    m.path.regs["zero"] = machine.constant(0, 8)
+
+
+SEMANTICS = {
+    "riscv64": Semantics(
+        ops={
+            "lb": _load("sign"), "lbu": _load("zero"), "lh": _load("sign"), "lhu": _load("zero"),
+            "lw": _load("sign"), "lwu": _load("zero"), "ld": _load("keep"), "fld": _load("keep"),
+            "flw": _load_single,
+            "sb": _store, "sh": _store, "sw": _store, "sd": _store, "fsw": _store, "fsd": _store,
+            "mv": _move, "fmv.d": _move, "sext.w": _extend("sign"), "zext.w": _extend("zero"),
+            "li": _load_immediate, "lui": _lui, "auipc": _auipc, "addi": _add_immediate, "add": _add,
+            "slli": _shift(True), "sll": _shift(True), "srli": _shift(False), "srl": _shift(False),
+            "and": _and, "andi": _and, "or": _or, "ori": _or, "xor": _xor, "xori": _xor,
+            "beq": _branch, "bne": _branch, "j": lambda m, r: m.jump(r.operands[0].value.address),
+            "jal": _jal, "jalr": _jalr, "jr": _jr,
+        },
+        word=8, big_endian=False, stack="sp", argument="a0", link="ra",
+        preserved=tuple(f"s{n}" for n in range(12)) + tuple(f"fs{n}" for n in range(12)) + FIXED,
+        clobbered=_clobbered, widths={records.GENERAL: 8, records.FLOAT: 8},
+        guard=("sym:__stack_chk_guard", 0), entry=_entry,
+    ),
+}
