@@ -444,6 +444,10 @@ def unwind_ranges(readelf, library):
     and each .ARM.exidx entry that is not "cantunwind", up to the next."""
     llvm = "llvm" in readelf.rsplit("/", 1)[-1]
     out = elf_symbols.run(readelf, "--unwind" if llvm else "-wf", library)
+    # What an unwinder reads at run time: .eh_frame, not .debug_frame, which
+    # GNU readelf prints too and a build with -g and no unwind tables has.
+    out = "".join(re.findall(r"(?ms)^Contents of the \.eh_frame section:.*?(?=^Contents of the |\Z)", out)) \
+        if not llvm else out
     ranges = [range(int(m[1], 16), int(m[2], 16)) for m in re.finditer(r"\bpc=([0-9a-f]+)\.\.([0-9a-f]+)", out)]
     for m in re.finditer(r"initial_location: 0x([0-9a-f]+)\s+address_range: 0x([0-9a-f]+)", out):
         ranges.append(range(int(m[1], 16), int(m[1], 16) + int(m[2], 16)))
