@@ -396,6 +396,9 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     ended = []
     start = Machine(semantics, key, core, element, slots or {}, known, stack_chk, plts)
     start.functions = functions or {}  # library address -> the function there
+    # Where the code starts, the function's own address: some ABIs pass it
+    # in a register at entry (64-bit PowerPC's r12, MIPS's $t9).
+    start.start_address = decoded[0].address if decoded else None
     start.needs_canary = needs_canary
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:
