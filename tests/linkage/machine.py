@@ -405,7 +405,9 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     start.functions = functions or {}  # library address -> the function there
     start.sections = sections or {}  # section name -> its address in the library
     start.fetch = fetch or (lambda address: None)  # library address -> the record there (a PLT stub's)
-    start.entry_address = decoded[0].address if decoded else None  # the function's own address
+    # Where the code starts, the function's own address: some ABIs pass it
+    # in a register at entry (64-bit PowerPC's r12, MIPS's $t9).
+    start.entry_address = decoded[0].address if decoded else None
     start.needs_canary = needs_canary
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:

@@ -376,6 +376,8 @@ class Decoder:
 
 # --- semantics: what each operation does, for machine.py ---------------------
 
+from dataclasses import replace  # noqa: E402
+
 import machine  # noqa: E402  (the decoder above stands without it)
 from machine import Failed, Semantics  # noqa: E402
 
@@ -501,6 +503,116 @@ def _entry32(m):
     m.path.regs["r2"] = machine.address_bytes("tls", 0, 4)  # the thread pointer
 
 
+# --- 64-bit ELFv2 (little-endian) ---------------------------------------------
+#
+# A VSX register's bytes are counted as the decoder names them: doubleword 0
+# (where fN lives) is bytes 0-7, doubleword 1 bytes 8-15, each least
+# significant first.
+
+
+def _indexed(m, mem):
+    """An X-form address (rA|0) + rB, as a Mem the machine reads: the
+    register that holds the address as its base, the number as its index,
+    whichever of the two printed operands each is."""
+    if mem.base is None:  # rA 0: rB alone
+        return replace(mem, base=mem.index, index=None)
+    if m.as_address(m.read(mem.base)) is None and m.as_address(m.read(mem.index)) is not None:
+        return replace(mem, base=mem.index, index=mem.base)
+    return mem
+
+
+def _doublewords(mem):
+    """The two doublewords lxvd2x and stxvd2x move: doubleword 0 at the
+    address, doubleword 1 after it, whatever the byte order."""
+    return replace(mem, width=8), replace(mem, disp=mem.disp + 8, width=8)
+
+
+def _vector_load(m, r):
+    reg, mem = r.operands[0].value, _indexed(m, r.operands[1].value)
+    first, second = _doublewords(mem)
+    m.write(reg, m.load(first) + m.load(second))
+
+
+def _vector_store(m, r):
+    reg, mem = r.operands[0].value, _indexed(m, r.operands[1].value)
+    value = m.read(reg)
+    first, second = _doublewords(mem)
+    m.store(first, value[:8])
+    m.store(second, value[8:])
+
+
+def _permute(m, r):
+    """xxpermdi XT, XA, XB, DM: XT's doubleword 0 is XA's DM >> 1, its
+    doubleword 1 XB's DM & 1."""
+    dst, a, b, dm = (o.value for o in r.operands)
+    if not 0 <= dm.value <= 3:
+        raise Failed(f"xxpermdi with the selector {dm.value}, which picks no two doublewords")
+    x, y = m.read(a), m.read(b)
+    hi, lo = dm.value >> 1, dm.value & 1
+    m.write(dst, x[8 * hi:8 * hi + 8] + y[8 * lo:8 * lo + 8])
+
+
+def _float_load64(m, r):
+    """lfd into fN, doubleword 0 of vsN: doubleword 1 is left undefined."""
+    reg, mem = r.operands[0].value, r.operands[1].value
+    m.write(reg, m.load(mem))
+    m.write(Reg(reg.name, VECTOR, 8, offset=8), tuple(("undefined", r.address, i) for i in range(8)))
+
+
+def _vsx(name):
+    return int(name[2:]) if re.fullmatch(r"vs\d+", name) else None
+
+
+def _clobbered64(name):
+    if name in ("r0", "lr", "ctr", "xer", "cr", "cr0", "cr1", "cr5", "cr6", "cr7"):
+        return True
+    if re.fullmatch(r"r\d+", name):
+        return 3 <= int(name[1:]) <= 12
+    n = _vsx(name)
+    return n is not None and (n <= 13 or 32 <= n <= 51)
+
+
+def _call64(m, r):
+    """bl: to the core command's local entry point (the linker's choice
+    for a call within the library; a function that needs no TOC has no
+    other, and is called by its name alone), which takes the TOC in r2 as
+    this function's global entry point set it up; f14-f31 survive the
+    call, but not the second doublewords of vs14-vs31 that hold them."""
+    target = r.operands[0].value
+    name = target.name or m.functions.get(target.address)
+    core = next((a for a, n in m.functions.items() if n == m.core), None)
+    local = name == f"{m.core}+0x8" or name is None and core is not None and target.address == core + 8
+    if local:
+        name = m.core
+        toc = m.as_address(m.read(Reg("r2", GENERAL, 8)))
+        if not toc or toc[0] != "lib" or m.path.regs.get("r2") == m.entry_value("r2", 8):
+            raise Failed(f"calls {m.core}'s local entry point with r2 not the TOC its own global entry point set up")
+    action = m.call(name, target.address)
+    if action is None:
+        for reg in list(m.path.regs):
+            if (n := _vsx(reg)) is not None and 14 <= n <= 31:
+                m.write(Reg(reg, VECTOR, 8, offset=8), tuple(("ret", len(m.path.calls), reg, 8 + i) for i in range(8)))
+    m.write(Reg("lr", SPECIAL, 8), tuple(("in", "next", i) for i in range(8)))
+    return action
+
+
+def _entry64(m):
+    """At the global entry point r12 holds the function's own address, from
+    which it sets up its TOC pointer in r2; r13 is the thread pointer."""
+    if m.entry_address not in m.functions:
+        raise Failed(f"starts at {m.entry_address:#x}, where no function of the library starts")
+    m.path.regs["r12"] = machine.address_bytes("lib", m.entry_address, 8)
+    m.path.regs["r13"] = machine.address_bytes("tls", 0, 8)
+
+
+_COMMON = {
+    "lwz": _load("zero"), "stw": _store, "mr": _move, "mflr": _special_move, "mtlr": _special_move,
+    "addi": _add_immediate(0), "addis": _add_immediate(16), "li": _load_immediate(0), "lis": _load_immediate(16),
+    "cmpwi": _compare, "cmplwi": _compare, "cmpw": _compare, "cmplw": _compare, "xor": _xor,
+    "b": lambda m, r: m.jump(r.operands[0].value.address), "bc": _branch,
+    "blr": lambda m, r: m.ret(_link(m)), "bclr": _return_if,
+}
+
 SEMANTICS = {
     "powerpc": Semantics(
         ops={
@@ -515,5 +627,20 @@ SEMANTICS = {
         preserved=tuple(f"r{n}" for n in range(14, 32)) + tuple(f"f{n}" for n in range(14, 32)) + ("cr2", "cr3", "cr4"),
         clobbered=_clobbered32, widths={GENERAL: 4, FLOAT: 8, SPECIAL: 4},
         guard=("tls", -28680), save_slots=((4, 8),), entry=_entry32,
+    ),
+    "powerpc64": Semantics(
+        ops={
+            **_COMMON, "ld": _load("keep"), "std": _store, "stdu": _store, "lfd": _float_load64, "stfd": _store,
+            "lxvd2x": _vector_load, "stxvd2x": _vector_store, "xxpermdi": _permute,
+            "cmpdi": _compare, "cmpldi": _compare, "cmpd": _compare, "cmpld": _compare, "bl": _call64,
+        },
+        word=8, big_endian=False, stack="r1", argument="r3", link="lr",
+        preserved=tuple(f"r{n}" for n in range(14, 32)) + tuple(f"vs{n}" for n in range(14, 32))
+        + tuple(f"vs{n}" for n in range(52, 64)) + ("cr2", "cr3", "cr4"),
+        clobbered=_clobbered64, widths={GENERAL: 8, FLOAT: 16, VECTOR: 16, SPECIAL: 8},
+        # The ELFv2 frame: the caller's CR save word at 8, LR save at 16 and
+        # TOC save at 24 are the callee's to write; 288 bytes below the
+        # stack pointer are kept from signal handlers.
+        guard=("tls", -28688), red_zone=288, save_slots=((8, 12), (16, 24), (24, 32)), entry=_entry64,
     ),
 }

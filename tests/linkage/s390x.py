@@ -210,3 +210,354 @@ def decode(ins, key):
 def unknown_register(text):
     m = REGISTER.fullmatch(text)
     return text.startswith("%") and not (m and int(m[2]) <= 15)
+
+
+# --- semantics: what each operation does, for machine.py ---------------------
+#
+# Registers hold their bytes least significant first, as the machine wants;
+# the machine turns them around where they meet memory, s390x being
+# big-endian. z/Architecture numbers a register's bits from the most
+# significant (bit 0) to the least (bit 63): bit b lies in byte 7 - b // 8
+# of the machine's order.
+
+from dataclasses import replace  # noqa: E402
+
+import machine  # noqa: E402  (the decoder above stands without it)
+from machine import Failed, Semantics  # noqa: E402
+
+WORD = 8
+
+
+def _values(r):
+    return [o.value for o in r.operands]
+
+
+def _cc(m, r):
+    """An operation that sets the condition code to something no branch
+    here may decide on (an arithmetic result's sign, a rotated field's)."""
+    mark = (("cc", r.address),)
+    m.path.flags = (mark, mark)
+
+
+def _grow(value, width, how):
+    """VALUE widened to WIDTH bytes: with zeros, or with its sign."""
+    fill = ("c", 0) if how == "zero" else ("sign", value[-1])
+    return tuple(value) + (fill,) * (width - len(value))
+
+
+def _load(width, how):
+    """A load of the operand's bytes into the register's WIDTH low bytes,
+    zero- or sign-extended ("keep" where it fills them exactly); the
+    register's bytes above WIDTH stay as they were (l, lh)."""
+    def run(m, r):
+        reg, mem = _values(r)
+        value = m.load(mem)
+        m.write(replace(reg, width=width), _grow(value, width, how) if len(value) < width else value)
+    return run
+
+
+def _store(m, r):
+    reg, mem = _values(r)
+    m.store(mem, m.read(reg))
+
+
+def _move(width, how="keep", test=False):
+    """lgr, lr, ldr, lgfr, llgfr, ltgr: the source's bytes into the
+    target's WIDTH low bytes, extended; ltgr and ltr compare what they
+    moved with zero."""
+    def run(m, r):
+        dst, src = _values(r)
+        value = m.read(src)
+        m.write(replace(dst, width=width), _grow(value, width, how) if len(value) < width else value)
+        if test:
+            m.test_zero(value)
+    return run
+
+
+def _immediate(width, bits):
+    """lghi, lhi, lgfi, llilf: a BITS-bit immediate, sign-extended to WIDTH
+    bytes (zero-extended for llilf, BITS 0)."""
+    def run(m, r):
+        reg, imm = _values(r)
+        value = imm.value & (1 << 8 * width) - 1 if bits else imm.value
+        if not bits and not 0 <= value < 1 << 32:
+            raise Failed(f"llilf of {value}, which is no 32-bit number")
+        m.write(replace(reg, width=width), machine.constant(value, width))
+    return run
+
+
+def _effective(m, mem):
+    """What la and lay compute: base + index + displacement, an address or
+    a number."""
+    if mem.base is None:
+        raise Failed("an address with no base register")
+    value = m.read(mem.base)
+    if mem.index is not None:
+        value = m.add_values(value, m.read(mem.index))
+    return m.add(value, mem.disp)
+
+
+def _load_address(m, r):
+    reg, mem = _values(r)
+    m.write(reg, _effective(m, mem))
+
+
+def _larl(m, r):
+    reg, mem = _values(r)
+    m.write(reg, machine.address_bytes(*m.address(mem), WORD))
+
+
+def _multiple(store):
+    """stmg, stm, lmg, lm: R1 to R3 (wrapping after %r15) at consecutive
+    words from D(B), its address taken before any register is loaded."""
+    def run(m, r):
+        regs, mem = _values(r)[:-1], _values(r)[-1]
+        width = regs[0].width
+        at = m.address(mem)
+        places = [(replace(mem, disp=mem.disp + width * i, width=width), (at[0], at[1] + width * i))
+                  for i in range(len(regs))]
+        if store:
+            values = [m.read(reg) for reg in regs]
+            for (one, where), value in zip(places, values):
+                m.store(one, value, where)
+        else:
+            loaded = [_load_at(m, where, width) for _, where in places]
+            for reg, value in zip(regs, loaded):
+                m.write(reg, value)
+    return run
+
+
+def _load_at(m, where, width):
+    """The WIDTH bytes at WHERE, a (base, offset) already computed."""
+    base, offset = where
+    if base != "sp":
+        raise Failed(f"a load of several registers from {base}{offset:+#x}, not from its own frame")
+    return m.to_memory(tuple(m.stack_byte(offset + i) for i in range(width)))
+
+
+def _add_immediate(width):
+    """aghi, ahi, agfi, afi (R1 += I2) and aghik, ahik (R1 = R3 + I2)."""
+    def run(m, r):
+        values = _values(r)
+        dst, src, imm = (values[0], values[0], values[1]) if len(values) == 2 else values
+        m.write(dst, m.add(m.read(src), imm.value))
+        _cc(m, r)
+    return run
+
+
+def _xor(m, r):
+    """xgr, xr of a register with itself: zero; any other xor of data
+    fails, as arithmetic on data."""
+    dst, src = _values(r)
+    if dst.name != src.name:
+        raise Failed("an exclusive or of two registers, arithmetic on data")
+    m.write(dst, machine.constant(0, dst.width))
+    _cc(m, r)
+
+
+def _store_immediate(m, r):
+    mem, imm = _values(r)
+    m.store(mem, machine.constant(imm.value, mem.width))
+
+
+def _compare(m, r):
+    a, b = _values(r)[:2]
+    m.compare(m.read(a), m.load(b) if isinstance(b, records.Mem) else m.value(b, a.width))
+
+
+def _compare_memory(m, r):
+    a, b = _values(r)
+    m.compare(m.load(a), m.load(b))
+
+
+def _move_memory(m, r):
+    """mvc: L bytes from the second operand to the first, one byte after
+    another, so that an overlap moves what it has just written."""
+    dst, src = _values(r)
+    to, source = m.address(dst), m.address(src)
+    if to[0] == source[0] and source[1] < to[1] + dst.width and to[1] < source[1] + dst.width:
+        for i in range(dst.width):
+            one = replace(dst, disp=dst.disp + i, width=1)
+            m.store(one, m.load(replace(src, disp=src.disp + i, width=1)), (to[0], to[1] + i))
+    else:
+        m.store(dst, m.load(src), to)
+
+
+def _clear_memory(m, r):
+    """xc of an operand with itself: zeros; any other xc fails."""
+    dst, src = _values(r)
+    if m.address(dst) != m.address(src):
+        raise Failed("an exclusive or of two places in memory, arithmetic on data")
+    m.store(dst, machine.constant(0, dst.width))
+    _cc(m, r)
+
+
+def _extract_access(m, r):
+    """ear: the access register's four bytes into the low word; the high
+    word stays as it was."""
+    dst, src = _values(r)
+    m.write(dst, m.read(src))
+
+
+def _shift(left):
+    """sllg, srlg by whole bytes (a number shifts by any amount)."""
+    def run(m, r):
+        dst, src, amount = _values(r)
+        value, n = m.read(src), amount.value & 63
+        if (number := m.as_number(value)) is not None:
+            shifted = number << n if left else number >> n
+            m.write(dst, machine.constant(shifted & (1 << 64) - 1, WORD))
+            return
+        if n % 8:
+            raise Failed(f"a shift of data by {n} bits, which moves no whole bytes")
+        zeros, k = (("c", 0),) * (n // 8), n // 8
+        m.write(dst, zeros + value[:WORD - k] if left else value[k:] + zeros)
+    return run
+
+
+def _rotated_field(m, r):
+    """risbg's and rosbg's second operand rotated left by I5 and the bytes
+    that bits I3 to I4 (wrapping after bit 63) select of it, in the
+    machine's byte order; a rotation or a field that is not of whole
+    bytes fails."""
+    dst, src, start, end, rotation = _values(r)
+    first, last, n = start.value & 63, end.value & 63, rotation.value & 63
+    if n % 8 or first % 8 or (last + 1) % 8:
+        raise Failed(f"{r.op} of the bits {first} to {last} rotated by {n}, which moves no whole bytes")
+    value = m.read(src)
+    rotated = tuple(value[(j - n // 8) % WORD] for j in range(WORD))
+    bits = [b % 64 for b in range(first, first + ((last - first) % 64) + 1)]
+    selected = {7 - b // 8 for b in bits}
+    return dst, rotated, selected
+
+
+def _insert(test_flag):
+    """risbg, risbgn: the selected bytes of the rotated second operand into
+    the first, its other bytes kept, or zeroed where I4's top bit says."""
+    def run(m, r):
+        dst, rotated, selected = _rotated_field(m, r)
+        zero = _values(r)[3].value & 0x80
+        old = m.read(dst)
+        m.write(dst, tuple(rotated[j] if j in selected else ("c", 0) if zero else old[j] for j in range(WORD)))
+        if test_flag:
+            _cc(m, r)
+    return run
+
+
+def _or_insert(m, r):
+    """rosbg: the selected bytes of the rotated second operand ORed into the
+    first. An OR moves a byte only where the other is zero: one of data
+    with anything but zero fails."""
+    dst, rotated, selected = _rotated_field(m, r)
+    if _values(r)[2].value & 0x80:
+        raise Failed("rosbg that only tests, which the machine does not follow")
+    old, out = m.read(dst), []
+    for j in range(WORD):
+        a, b = old[j], rotated[j] if j in selected else ("c", 0)
+        if a[0] == "c" and b[0] == "c":
+            out.append(("c", a[1] | b[1]))
+        elif b == ("c", 0):
+            out.append(a)
+        elif a == ("c", 0):
+            out.append(b)
+        else:
+            raise Failed("an OR of two bytes of data, arithmetic on data")
+    m.write(dst, tuple(out))
+    _cc(m, r)
+
+
+# A condition code mask, after a compare, a load and test or clc (which
+# never set CC 3): the masks that decide equality, True where taken on equal.
+EQUALITY = {"e": True, "nlh": True, "ne": False, "lh": False}
+
+
+def _equal(m, r):
+    if r.condition not in EQUALITY:
+        raise Failed(f"a branch on the mask '{r.condition}', which decides no test of equality")
+    return EQUALITY[r.condition]
+
+
+def _branch(m, r):
+    """brc and its spellings (j, je, jg...)."""
+    target = _values(r)[0]
+    if r.condition is None:
+        return m.jump(target.address)
+    return m.branch(_equal(m, r), target.address)
+
+
+def _branch_register(m, r):
+    """bcr: br %r14 returns; ber %r14 (bcr 8) returns where equal."""
+    reg = _values(r)[0].register
+    if r.condition is None:
+        return m.ret(m.read(reg))
+    return m.branch(_equal(m, r), lambda branch: branch.ret(branch.read(reg)))
+
+
+def _compare_and_branch(m, r):
+    """cgij, cgrj and the rest: a compare and a branch on it in one, the
+    condition code untouched."""
+    a, b, target = _values(r)
+    flags = m.path.flags
+    m.compare(m.read(a), m.value(b, a.width))
+    action = m.branch(_equal(m, r), target.address)
+    m.path.flags = flags
+    return action
+
+
+def _call(m, r):
+    """brasl, bras: a call with its return address in R1, which the ABI
+    says is %r14."""
+    link, target = _values(r)
+    if link.name != "%r14":
+        raise Failed(f"a call that links through {link.name}, not %r14")
+    name = target.name or m.functions.get(target.address)
+    action = m.call(name, target.address)
+    m.write(link, tuple(("in", "next", i) for i in range(WORD)))
+    return action
+
+
+def _clobbered(name):
+    """What a call may change: %r0-%r5, %r14, %f0-%f7, the access registers
+    but %a0 and %a1 (the thread pointer)."""
+    kind, n = name[1], int(name[2:])
+    return kind == "r" and (n <= 5 or n == 14) or kind == "f" and n <= 7 or kind == "a" and n >= 2
+
+
+def _entry(m):
+    """The thread pointer's high word is in %a0, its low word in %a1."""
+    tp = machine.address_bytes("tls", 0, WORD)
+    m.path.regs["%a0"], m.path.regs["%a1"] = tp[4:], tp[:4]
+
+
+SEMANTICS = {
+    KEY: Semantics(
+        ops={
+            "l": _load(4, "keep"), "lg": _load(8, "keep"), "lgf": _load(8, "sign"), "llgf": _load(8, "zero"),
+            "lh": _load(4, "sign"), "lgh": _load(8, "sign"), "llgh": _load(8, "zero"), "llgc": _load(8, "zero"),
+            "lgb": _load(8, "sign"), "ld": _load(8, "keep"), "lgrl": _load(8, "keep"), "lrl": _load(4, "keep"),
+            "st": _store, "stg": _store, "sth": _store, "stc": _store, "std": _store,
+            "lgr": _move(8), "lr": _move(4), "ldr": _move(8), "lgfr": _move(8, "sign"), "llgfr": _move(8, "zero"),
+            "ltgr": _move(8, test=True), "ltr": _move(4, test=True),
+            "lghi": _immediate(8, 16), "lhi": _immediate(4, 16), "lgfi": _immediate(8, 32), "llilf": _immediate(8, 0),
+            "la": _load_address, "larl": _larl,
+            "stmg": _multiple(True), "stm": _multiple(True), "lmg": _multiple(False), "lm": _multiple(False),
+            "aghi": _add_immediate(8), "ahi": _add_immediate(4), "agfi": _add_immediate(8), "afi": _add_immediate(4),
+            "aghik": _add_immediate(8), "ahik": _add_immediate(4), "xgr": _xor, "xr": _xor,
+            "mvghi": _store_immediate, "mvhi": _store_immediate, "mvhhi": _store_immediate,
+            **{op: _compare for op in ("cgr", "clgr", "cr", "clr", "cghi", "cgfi", "clgfi", "chi", "cfi", "clfi",
+                                       "cg", "clg", "c", "cl")},
+            "clc": _compare_memory, "mvc": _move_memory, "xc": _clear_memory,
+            "ear": _extract_access, "sllg": _shift(True), "srlg": _shift(False),
+            "risbg": _insert(True), "risbgn": _insert(False), "rosbg": _or_insert,
+            "brc": _branch, "bcr": _branch_register, "bras": _call,
+            **{op: _compare_and_branch for op in COMPARE_BRANCH},
+        },
+        word=WORD, big_endian=True, stack="%r15", argument="%r2", link="%r14",
+        preserved=tuple(f"%r{n}" for n in range(6, 14)) + tuple(f"%f{n}" for n in range(8, 16)),
+        clobbered=_clobbered, widths={records.GENERAL: 8, records.FLOAT: 8, records.SPECIAL: 4},
+        # The caller's 160 bytes at the stack pointer: its back chain at 0
+        # and the word after it are the caller's; the callee may save
+        # %r2-%r15 at 16-127 and %f0, %f2, %f4, %f6 at 128-159 there.
+        guard=("tls", 40), save_slots=((16, 160),), entry=_entry,
+    ),
+}
