@@ -367,7 +367,7 @@ def disassemble(objdump, library, processor):
     """Every instruction of LIBRARY. A function is read by its symbol's
     address and size, not by the labels objdump starts a block at: GCC's
     LTO leaves local labels of its own inside functions."""
-    return read_disassembly(elf_symbols.run(objdump, "-d", "--no-show-raw-insn", library), processor)
+    return read_disassembly(elf_symbols.run(objdump, "-d", "-z", "--no-show-raw-insn", library), processor)
 
 
 def function_parts(fn, symbols, instructions, processor, thumb):
