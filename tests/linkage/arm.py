@@ -752,10 +752,10 @@ def _conditional(run):
     holds. One that sets the flags leaves none the machine follows until
     it says what they are."""
     def op(m, r):
-        def effect(machine_):
+        def effect(mm):
             if r.flags == FLAGS_SET:
-                machine_.path.flags, machine_.path.decided, machine_.path.kept_flags = None, "unknown", None
-            return run(machine_, r)
+                mm.path.flags, mm.path.decided, mm.path.kept_flags = None, "unknown", None
+            return run(mm, r)
         return _when(m, r, effect)
     return op
 
