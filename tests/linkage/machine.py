@@ -369,7 +369,7 @@ class Machine:
         if sp != ("sp", expected):
             raise Failed(f"returns with the stack pointer at {sp and f'{sp[0]}{sp[1]:+#x}'}, not as it came in")
         for name in self.s.preserved:
-            # A register the ABI keeps only part of is named with the bytes
+            # A register the ABI keeps only the low bytes of is named with the bytes
             # it keeps: (name, width), from byte 0 (aarch64's d8-d15 of v8-v15).
             name, kept = name if isinstance(name, tuple) else (name, None)
             now = self.path.regs.get(name)
