@@ -622,3 +622,490 @@ def decode(ins, key):
     """INS (check_linkage's Instruction) of processor KEY ("aarch64" or
     "arm") as a Record; raises records.Unknown for what it does not know."""
     return Decoder(ins, key).decode()
+
+
+# --- semantics: what each operation does, for machine.py ---------------------
+#
+# Both families: every operation on a register reads and writes the bytes
+# its operand names; a load or a store of several registers moves them in
+# order from the lowest address; a writeback moves the base after a
+# post-index access and before a pre-index one (so that a push is a store
+# at or above the stack pointer). aarch64's xzr reads as zero and takes no
+# write; a write to a w register, or to a vector register but a lane,
+# zeroes the rest of it. On ARM a write leaves the rest (d7 is half of q3),
+# a load into pc is a return, and pc reads as the instruction's address
+# plus 4 in Thumb and 8 in ARM mode, which the operand shape says: Thumb's
+# `add r2, pc` has no ARM spelling, and ARM's `add r1, pc, r1` no Thumb
+# encoding.
+#
+# Conditions: the machine decides a branch only on a test of equality, so
+# eq and ne are the conditions it follows (cbz and cbnz test a register
+# for zero). The first instruction that reads a compare's flags splits the
+# path; every later one on the same flags (ARM's addeq then popeq, each
+# under its own condition) runs or not as the path's outcome says: the
+# outcome is the null test's or the canary check's, as the machine keeps
+# it. cbz and cbnz leave the flags as they were.
+
+import dataclasses as _dataclasses  # noqa: E402
+
+import machine  # noqa: E402  (the decoder above stands without it)
+from machine import Failed, Semantics, address_bytes, constant  # noqa: E402
+
+EQUALITY = {"eq": True, "ne": False}
+
+
+def _data(tag, r, width):
+    """Bytes that come of an operation on data: not an address, not a
+    number, nothing the machine accepts as an element."""
+    return tuple((tag, r.address, i) for i in range(width))
+
+
+def _get(m, operand, width=None, pc=None):
+    """An operand's bytes: an immediate's, xzr's zero, pc's (PC, the amount
+    the operand shape says it reads ahead), or a register's."""
+    if isinstance(operand, Imm):
+        return constant(operand.value, width or m.s.word)
+    if isinstance(operand, Reg) and operand.name == "xzr":
+        return constant(0, width or operand.width)
+    if isinstance(operand, Reg) and operand.name == "pc":
+        if pc is None:
+            raise Failed("reads pc in an operand shape that says neither Thumb's nor ARM's value")
+        return address_bytes("lib", m.record.address + pc, m.s.word)
+    if isinstance(operand, Reg):
+        return m.read(operand, width)
+    raise Failed(f"cannot take the value of {operand}")
+
+
+def _put(m, reg, value):
+    """Writes VALUE into REG: xzr takes nothing; on aarch64 the rest of a w
+    register, and of a vector register but a lane, is zeroed."""
+    if reg.name == "xzr":
+        return
+    if reg.name == "pc":
+        raise Failed("writes pc other than by a return")
+    zero = m.key == "aarch64" and reg.lane is None and (reg.cls == VECTOR or reg.cls == GENERAL)
+    m.write(reg, value, "zero" if zero else "keep")
+
+
+def _extend(value, width, signed):
+    """VALUE widened to WIDTH bytes with zeros or its sign."""
+    fill = ("sign", value[-1]) if signed else ("c", 0)
+    if signed and value[-1][0] == "c":
+        fill = ("c", 0xFF if value[-1][1] & 0x80 else 0)
+    return tuple(value) + (fill,) * (width - len(value))
+
+
+# --- flags and conditions ----------------------------------------------------
+
+def _flags(m, a, b):
+    """The flags now say whether A and B are equal."""
+    m.compare(a, b)
+    m.path.decided = None
+    m.path.kept_flags = None
+
+
+def _flags_zero(m, value):
+    _flags(m, value, constant(0, len(value)))
+
+
+def _outcome(m):
+    """Whether the flags the machine has split on said equal on this path,
+    or None where no split says."""
+    what = getattr(m.path, "decided", None)
+    if what == "null":
+        return m.path.null
+    if what == "canary":
+        return not m.path.canary_failed
+    return None
+
+
+def _restore_flags(m):
+    """The flags a cbz or cbnz left as they were, back after its split."""
+    kept = getattr(m.path, "kept_flags", None)
+    if kept is not None and m.path.flags is None:
+        m.path.flags, m.path.decided = kept
+        m.path.kept_flags = None
+
+
+def _when(m, r, effect, target=None):
+    """EFFECT(machine) where R's condition holds; a conditional branch goes
+    to TARGET there instead."""
+    if r.condition in (None, "al"):
+        return effect(m) if target is None else m.jump(target)
+    if r.condition not in EQUALITY:
+        raise Failed(f"a condition '{r.condition}', which decides no test of equality")
+    equal = EQUALITY[r.condition]
+    _restore_flags(m)
+    if m.path.flags is not None:  # the first instruction to read these flags: the path splits
+        m.path.decided = m.decided(*m.path.flags)
+        return m.branch(equal, target if target is not None else effect)
+    holds = _outcome(m)
+    if holds is None:
+        raise Failed("a conditional instruction on flags that nothing the machine follows set")
+    if holds != equal:
+        return None
+    return effect(m) if target is None else m.jump(target)
+
+
+def _conditional(run):
+    """An operation under ARM's condition: it runs where its condition
+    holds. One that sets the flags leaves none the machine follows until
+    it says what they are."""
+    def op(m, r):
+        def effect(mm):
+            if r.flags == FLAGS_SET:
+                mm.path.flags, mm.path.decided, mm.path.kept_flags = None, "unknown", None
+            return run(mm, r)
+        return _when(m, r, effect)
+    return op
+
+
+# --- memory --------------------------------------------------------------------
+
+def _memory(r):
+    mems = [o.value for o in r.operands if isinstance(o.value, Mem)]
+    if len(mems) != 1:
+        raise Failed("an access of other than one memory operand")
+    return mems[0]
+
+
+MULTIPLE = ("push", "pop", "ldm", "ldmib", "ldmdb", "ldmda", "stm", "stmib", "stmdb", "stmda")
+NUMBERS = {"sp": 13, "lr": 14, "pc": 15}
+
+
+def _listed(r):
+    """The registers a load or a store moves, in the order they fill memory:
+    ARM's ldm, stm, push and pop by register number, whatever the order
+    printed."""
+    regs = [o.value for o in r.operands if isinstance(o.value, Reg) and not (o.read and o.written)]
+    if r.op in MULTIPLE:
+        regs.sort(key=lambda reg: NUMBERS.get(reg.name) or int(reg.name[1:]))
+    return regs
+
+
+def _at(mem, disp):
+    """MEM's access DISP bytes further on, with no writeback."""
+    return _dataclasses.replace(mem, disp=mem.disp + disp, writeback=None, post=0)
+
+
+def _new_base(m, mem):
+    """Where a writeback leaves the base: (base, offset) as an address, or None."""
+    if not mem.writeback:
+        return None
+    base, offset = m.address(_at(mem, 0))
+    return address_bytes(base, offset + (mem.post if mem.writeback == "post" else 0), m.s.word)
+
+
+def _load(signed=False):
+    def run(m, r):
+        mem = _memory(r)
+        regs = _listed(r)
+        if not regs:
+            raise Failed("a load into no register")
+        values, offset = [], 0
+        single = len(regs) == 1
+        for reg in regs:
+            width = mem.width if single else reg.width
+            value = m.load(_at(mem, offset), width)
+            if single and width < reg.width:
+                value = _extend(value, reg.width, signed)
+            values.append(value)
+            offset += width
+        if offset != mem.width:
+            raise Failed(f"loads {offset} bytes where the access is of {mem.width}")
+        new_base = _new_base(m, mem)
+        if new_base and mem.base in regs:
+            raise Failed(f"a load into {mem.base.name}, the base it writes back")
+        target = None
+        for reg, value in zip(regs, values):
+            if reg.name == "pc":
+                target = value
+            else:
+                _put(m, reg, value)
+        if new_base:
+            m.write(mem.base, new_base)
+        return _return(m, target) if target is not None else None
+    return run
+
+
+def _store(m, r):
+    mem = _memory(r)
+    regs = _listed(r)
+    if not regs:
+        raise Failed("a store of no register")
+    single = len(regs) == 1
+    values = [_get(m, reg, mem.width if single else reg.width) for reg in regs]
+    if single and mem.width > regs[0].width:
+        raise Failed(f"stores {mem.width} bytes of {regs[0].name}, which has {regs[0].width}")
+    base, offset = m.address(_at(mem, 0))
+    new_base = _new_base(m, mem)
+    if new_base and mem.writeback == "pre":  # the base moves first: a push stores above the new stack pointer
+        m.write(mem.base, new_base)
+    for value in values:
+        m.store(mem, value, (base, offset))
+        offset += len(value)
+    if new_base and mem.writeback == "post":
+        m.write(mem.base, new_base)
+
+
+# --- moves and arithmetic ------------------------------------------------------
+
+def _operands(r):
+    """(destination, sources): Thumb's two-operand forms (adds r3, #8)
+    read the register they write."""
+    values = [o.value for o in r.operands if not isinstance(o.value, (Target, Mem))]
+    dst = values[0]
+    return dst, (values if r.operands[0].read and r.operands[0].written else values[1:])
+
+
+def _move(m, r):
+    dst, sources = _operands(r)
+    if len(sources) != 1:
+        raise Failed("a move of other than one source")
+    src = sources[0]
+    if isinstance(src, Reg) and src.width < dst.width:
+        raise Failed(f"moves {src.width} bytes into {dst.width}")
+    value = _get(m, src, dst.width)
+    if dst.name == "pc":  # mov pc, lr
+        return _return(m, value)
+    _put(m, dst, value)
+    if r.flags == FLAGS_SET:  # movs
+        _flags_zero(m, value)
+    return None
+
+
+def _move_top(m, r):  # movt: the upper half, the lower kept
+    dst, imm = r.operands[0].value, r.operands[1].value
+    _put(m, dst, m.read(dst)[:2] + constant(imm.value, 2))
+
+
+def _pc_ahead(r, sources):
+    """What pc reads as in R: Thumb's two-operand add, or ARM's with pc and
+    a register; an immediate with pc (adr) says neither, as Thumb's
+    aligns pc and ARM's does not."""
+    if not any(isinstance(s, Reg) and s.name == "pc" for s in sources):
+        return None
+    if len(r.operands) == 2:
+        return 4
+    if all(isinstance(s, Reg) for s in sources):
+        return 8
+    return None
+
+
+def _arithmetic(subtract):
+    def run(m, r):
+        dst, sources = _operands(r)
+        if len(sources) != 2:
+            raise Failed("arithmetic of other than two operands")
+        pc = _pc_ahead(r, sources) if m.key == "arm" else None
+        width = dst.width
+        a, b = (_get(m, s, width, pc) for s in sources)
+        if r.op == "rsb":
+            a, b = b, a
+        if subtract:
+            result = _difference(m, a, b)
+            if result is None and r.flags != FLAGS_SET:
+                raise Failed("arithmetic on data")
+            result = result or _data("sub", r, width)  # subs of data: what counts is the compare
+        else:
+            result = m.add_values(a, b)
+        if dst.name == "pc":
+            raise Failed("arithmetic into pc")
+        _put(m, dst, result)
+        if r.flags == FLAGS_SET:
+            if subtract:
+                _flags(m, a, b)
+            else:
+                _flags_zero(m, result)
+    return run
+
+
+def _difference(m, a, b):
+    """A - B: an address less a number, a number less a number, or the
+    distance between two addresses of one base; None for anything else."""
+    n, at_a, at_b = m.as_number(b), m.as_address(a), m.as_address(b)
+    if n is not None and (at_a or m.as_number(a) is not None):
+        return m.add(a, -m.signed(n, len(b)))
+    if at_a and at_b and at_a[0] == at_b[0]:
+        return constant(at_a[1] - at_b[1], len(a))
+    return None
+
+
+def _exclusive_or(m, r):
+    dst, sources = _operands(r)
+    if len(sources) != 2:
+        raise Failed("an eor of other than two operands")
+    a, b = (_get(m, s, dst.width) for s in sources)
+    _put(m, dst, constant(0, dst.width) if a == b else _data("eor", r, dst.width))
+    if r.flags == FLAGS_SET:  # eors: zero where the two are equal
+        _flags(m, a, b)
+
+
+def _compare(m, r):
+    a, b = (o.value for o in r.operands)
+    x, y = _get(m, a), _get(m, b, a.width)
+    if r.op in ("cmp", "teq"):  # equal where a - b, or a ^ b, is zero
+        _flags(m, x, y)
+    elif r.op == "cmn" and isinstance(b, Imm):  # a + imm is zero where a is -imm
+        _flags(m, x, constant(-b.value, a.width))
+    elif r.op == "tst" and a == b:  # a & a is zero where a is
+        _flags_zero(m, x)
+    else:
+        raise Failed(f"a {r.op} whose flags say nothing of equality")
+
+
+def _address(m, r):  # adrp, adr: the library's own address
+    dst, mem = r.operands[0].value, r.operands[1].value
+    _put(m, dst, address_bytes("lib", r.address + mem.disp, m.s.word))
+
+
+# --- lanes ----------------------------------------------------------------------
+
+def _lanes(value, element):
+    return [value[i:i + element] for i in range(0, len(value), element)]
+
+
+PERMUTES = {
+    # op -> the lanes of the result, from the lanes of A and B, N of each
+    "zip1": lambda a, b, n: [x for i in range(n // 2) for x in (a[i], b[i])],
+    "zip2": lambda a, b, n: [x for i in range(n // 2, n) for x in (a[i], b[i])],
+    "uzp1": lambda a, b, n: a[0::2] + b[0::2],
+    "uzp2": lambda a, b, n: a[1::2] + b[1::2],
+    "trn1": lambda a, b, n: [x for i in range(0, n, 2) for x in (a[i], b[i])],
+    "trn2": lambda a, b, n: [x for i in range(1, n, 2) for x in (a[i], b[i])],
+}
+
+
+def _permute(m, r):
+    dst, a, b = (o.value for o in r.operands)
+    if not (dst.element and dst.element == a.element == b.element and dst.width == a.width == b.width):
+        raise Failed(f"a {r.op} of registers of other than one arrangement")
+    n = dst.width // dst.element
+    lanes = PERMUTES[r.op](_lanes(m.read(a), dst.element), _lanes(m.read(b), dst.element), n)
+    _put(m, dst, tuple(byte for lane in lanes for byte in lane))
+
+
+def _vector_move(m, r):
+    """vmov: a register into another, d into two core registers, two into
+    a d, or an immediate."""
+    values = [o.value for o in r.operands]
+    if len(values) == 2:
+        return _move(m, r)
+    if len(values) == 3 and values[2].cls == VECTOR and values[2].width == 8:  # vmov r0, r1, d0
+        whole = m.read(values[2])
+        _put(m, values[0], whole[:4])
+        _put(m, values[1], whole[4:])
+        return None
+    if len(values) == 3 and values[0].cls == VECTOR and values[0].width == 8:  # vmov d0, r0, r1
+        _put(m, values[0], m.read(values[1]) + m.read(values[2]))
+        return None
+    raise Failed("a vmov of an operand shape the machine does not follow")
+
+
+# --- branches, calls, returns ---------------------------------------------------
+
+def _return(m, target):
+    return m.ret(target)
+
+
+def _branch(m, r):
+    target = r.operands[0].value
+    if target.register is not None:  # bx lr, ret: a return through a register
+        return _when(m, r, lambda mm: _return(mm, _get(mm, target.register)))
+    return _when(m, r, None, target.address)
+
+
+def _compare_branch(m, r):  # cbz, cbnz: the register against zero, the flags kept
+    reg, target = r.operands[0].value, r.operands[1].value
+    _restore_flags(m)
+    kept = (m.path.flags, getattr(m.path, "decided", None))
+    m.test_zero(_get(m, reg))
+    m.path.kept_flags = kept
+    return m.branch(r.condition == "zero", target.address)
+
+
+def _call(m, r):
+    target = next(o.value for o in r.operands if isinstance(o.value, Target))
+    if target.register is not None:
+        raise Failed(f"an indirect call through {target.register.name}")
+
+    def effect(mm):
+        action = mm.call(target.name, target.address)
+        if action is None:
+            if mm.key == "aarch64":  # a callee keeps only the low 8 bytes of v8-v15
+                for n in range(8, 16):
+                    v = mm.full(f"v{n}", VECTOR)
+                    mm.path.regs[f"v{n}"] = v[:8] + tuple(("ret", len(mm.path.calls), f"v{n}", i) for i in range(8, 16))
+            link = "x30" if mm.key == "aarch64" else "lr"
+            mm.path.regs[link] = tuple(("in", "next", i) for i in range(mm.s.word))
+        return action
+    return _when(m, r, effect)
+
+
+def _clobbered64(name):
+    if name in ("x30", "nzcv"):
+        return True
+    if name.startswith("x") and name[1:].isdigit():
+        return int(name[1:]) <= 18
+    if name.startswith("v") and name[1:].isdigit():
+        return not 8 <= int(name[1:]) <= 15  # v8-v15: their upper halves, which _call clobbers
+    return False
+
+
+def _clobbered32(name):
+    if name in ("r0", "r1", "r2", "r3", "r12", "lr", "apsr", "cpsr", "fpscr"):
+        return True
+    return name.startswith("q") and not 4 <= int(name[1:]) <= 7  # d8-d15 are q4-q7
+
+
+def _nothing(m, r):
+    return None
+
+
+AARCH64_OPS = {
+    **{op: _load() for op in ("ldr", "ldur", "ldrb", "ldurb", "ldrh", "ldurh", "ldp", "ldnp")},
+    **{op: _load(signed=True) for op in ("ldrsb", "ldursb", "ldrsh", "ldursh", "ldrsw", "ldursw")},
+    **{op: _store for op in ("str", "stur", "strb", "sturb", "strh", "sturh", "stp", "stnp")},
+    "mov": _move, "fmov": _move, "umov": _move,
+    "add": _arithmetic(False), "adds": _arithmetic(False), "sub": _arithmetic(True), "subs": _arithmetic(True),
+    "cmp": _compare, "cmn": _compare, "tst": _compare,
+    "eor": _exclusive_or,
+    "adrp": _address, "adr": _address,
+    **{op: _permute for op in PERMUTES},
+    "b": _branch, "ret": _branch, "br": _branch, "bl": _call,
+    "cbz": _compare_branch, "cbnz": _compare_branch,
+}
+
+ARM_OPS = {
+    **{op: _conditional(fn) for op, fn in {
+        **{op: _load() for op in ("ldr", "ldrb", "ldrh", "ldrd", "vldr", "ldm", "ldmib", "ldmdb", "ldmda", "pop",
+                                  "vldm", "vldmdb", "vpop", "vld1")},
+        **{op: _load(signed=True) for op in ("ldrsb", "ldrsh")},
+        **{op: _store for op in ("str", "strb", "strh", "strd", "vstr", "stm", "stmib", "stmdb", "stmda", "push",
+                                 "vstm", "vstmdb", "vpush", "vst1")},
+        "mov": _move, "movs": _move, "movw": _move, "movt": _move_top, "vmov": _vector_move,
+        "add": _arithmetic(False), "adds": _arithmetic(False), "sub": _arithmetic(True),
+        "subs": _arithmetic(True), "rsb": _arithmetic(True), "rsbs": _arithmetic(True),
+        "eor": _exclusive_or, "eors": _exclusive_or,
+        "cmp": _compare, "cmn": _compare, "tst": _compare, "teq": _compare,
+    }.items()},
+    "b": _branch, "bx": _branch, "bl": _call, "blx": _call,
+    "cbz": _compare_branch, "cbnz": _compare_branch,
+    # Thumb's if-then says again what each instruction after it says.
+    **{op: _nothing for op in ARM if op.startswith("it")},
+}
+
+SEMANTICS = {
+    "aarch64": Semantics(
+        ops=AARCH64_OPS, word=8, big_endian=False, stack="sp", argument="x0", link="x30",
+        preserved=tuple(f"x{n}" for n in range(19, 30)) + tuple((f"v{n}", 8) for n in range(8, 16)),
+        clobbered=_clobbered64, widths={GENERAL: 8, VECTOR: 16, SPECIAL: 8},
+        guard=("sym:__stack_chk_guard", 0),
+    ),
+    "arm": Semantics(
+        ops=ARM_OPS, word=4, big_endian=False, stack="sp", argument="r0", link="lr",
+        preserved=tuple(f"r{n}" for n in range(4, 12)) + tuple(f"q{n}" for n in range(4, 8)),
+        clobbered=_clobbered32, widths={GENERAL: 4, VECTOR: 16, SPECIAL: 4},
+        guard=("sym:__stack_chk_guard", 0),
+    ),
+}

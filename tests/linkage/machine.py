@@ -56,7 +56,7 @@ class Semantics:
     big_endian: bool
     stack: str  # the stack pointer's name
     argument: str  # the register the matrix's address comes in, "" where it comes on the stack
-    preserved: tuple  # the registers a call and a return must leave as they were
+    preserved: tuple  # the registers a call and a return must leave as they were: a name, or (name, bytes kept from byte 0)
     clobbered: callable  # name -> True where a call may change it
     widths: dict  # register class -> the bytes of its registers
     guard: tuple = None  # the canary's guard: ("tls", offset), or ("sym:__stack_chk_guard", 0)
@@ -284,7 +284,10 @@ class Machine:
 
     def branch(self, equal, target):
         """A conditional branch to TARGET, taken where the flags say equal
-        (EQUAL True) or not equal (False)."""
+        (EQUAL True) or not equal (False). TARGET may be a function of the
+        path it is taken on: a conditional return, whose action ends it, or
+        an instruction that runs only where its condition holds (ARM's
+        addeq), which returns None and lets the path go on after it."""
         if self.path.flags is None:
             raise Failed("a conditional branch on flags that nothing set")
         a, b = self.path.flags
@@ -373,8 +376,12 @@ class Machine:
         if sp != ("sp", expected):
             raise Failed(f"returns with the stack pointer at {sp and f'{sp[0]}{sp[1]:+#x}'}, not as it came in")
         for name in self.s.preserved:
-            if self.path.regs.get(name, self.entry_value(name)) != self.entry_value(name):
-                raise Failed(f"returns with {name} not as it came in")
+            # A register the ABI keeps only the low bytes of is named with the bytes
+            # it keeps: (name, width), from byte 0 (aarch64's d8-d15 of v8-v15).
+            name, kept = name if isinstance(name, tuple) else (name, None)
+            now = self.path.regs.get(name)
+            if now is not None and now[:kept] != self.entry_value(name)[:kept]:
+                raise Failed(f"returns with {name if kept is None else f'{kept} bytes of {name}'} not as it came in")
         if self.path.null is None:
             raise Failed("returns without testing the matrix's address for null")
         if self.path.null is False and self.path.calls != [self.core]:
@@ -473,11 +480,17 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
                     run_slot(semantics, branch, slot, record)
                 if holds != equal:
                     pending.append((branch, n + 1))
-                elif callable(taken):  # a conditional return
+                elif callable(taken):  # a conditional return, or an instruction that runs only where its condition holds
                     try:
-                        ended.append((taken(branch)[1], branch.path.canary_checked))
+                        action = taken(branch)
                     except Failed as failed:
                         raise Failed(f"{failed} ({record.quoted})") from None
+                    if action is None:  # it ran, and the path goes on after it
+                        pending.append((branch, n + 1))
+                    elif action[0] == "end":
+                        ended.append((action[1], branch.path.canary_checked))
+                    else:
+                        raise Failed(f"a conditional instruction that branches as it runs ({record.quoted})")
                 else:
                     pending.append((branch, taken))
             break
