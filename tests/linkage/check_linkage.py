@@ -829,7 +829,7 @@ def check_entry_point(report, entry, ours, theirs, core, optimised, processor):
     report.say(f"{entry}: {ours.count} instructions (the reference: {theirs.count}), {'; '.join(found)}")
 
 
-def run_machine(report, key, names, theirs, ours, core, element, plts, memory=({}, {}), functions=None):
+def run_machine(report, key, names, theirs, ours, core, element, plts, memory=({}, {}), functions=None, got=None):
     """Runs the reference and then the entry point on the abstract machine,
     where its processor's semantics are written: each must prove what
     machine.py says, and the entry point must check a canary wherever the
@@ -843,7 +843,7 @@ def run_machine(report, key, names, theirs, ours, core, element, plts, memory=({
     for name, code in ((reference, theirs), (entry, ours)):
         try:
             ended = machine.run(semantics, key, code.records, core, element, slots=memory[0], words=memory[1],
-                                functions=functions, plts=plts, needs_canary=needs_canary)
+                                functions=functions, plts=plts, needs_canary=needs_canary, got=got)
         except machine.Failed as failed:
             report.fail(f"{name} on the abstract machine: {failed}")
             return
@@ -981,6 +981,8 @@ def main(argv):
     slots = got_names(readelf, library)
     memory = library_memory(readelf, library)
     functions = {s.value & ~1 if key == "arm" else s.value: s.name for s in symbols if s.type == "FUNC" and s.defined}
+    # The GOT's address, which i686's %ebx must hold at a call through the PLT.
+    got = next((s.value for s in symbols if s.name == "_GLOBAL_OFFSET_TABLE_" and s.defined), None)
     for kind in ("Load", "Mult"):
         for t in "fd":
             entry = f"__indirect_gl{kind}TransposeMatrix{t}ARB"
@@ -1000,7 +1002,7 @@ def main(argv):
                 report.fail(f"{names[0]} {failure}")
             core = f"__indirect_gl{kind}Matrix{t}"
             check_entry_point(report, entry, ours, theirs, core, optimised, processor)
-            run_machine(report, key, names, theirs, ours, core, 4 if t == "f" else 8, plts, memory, functions)
+            run_machine(report, key, names, theirs, ours, core, 4 if t == "f" else 8, plts, memory, functions, got)
 
     check_no_text_relocation(report, readelf, library)
     check_unit_object(report, readelf, unit, reference)
