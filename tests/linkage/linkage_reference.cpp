@@ -7,13 +7,23 @@
 
 #include "indirect.h"
 
-#include <cstdint> // std::uint32_t
+#include <cstdint> // std::uint32_t, std::uint64_t
 
 namespace {
 // A GLfloat moves as a 32-bit word, as the unit moves it on every processor
 // but x86: copied as a number, it would travel through floating-point
 // registers and leave free the integer registers that the unit needs.
 using word32 [[gnu::may_alias]] = std::uint32_t;
+
+// A GLdouble moves as itself, but where the compiler keeps a double on the
+// x87 (32-bit x86 without SSE2's arithmetic), which loads it with fldl and
+// quiets a signalling NaN on the way: there it moves as a 64-bit word, so
+// that the reference, like the unit, hands the core command the bits it read.
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+using word64 [[gnu::may_alias]] = std::uint64_t;
+#else
+using word64 = GLdouble;
+#endif
 
 // The transposition as 16 plain element copies, in the order the unit writes
 // them, a null test and one call of the core command; inlined into each
@@ -43,7 +53,7 @@ INDIRECT_HIDDEN void reference_glLoadTransposeMatrixfARB(const GLfloat *m) noexc
 
 INDIRECT_HIDDEN void reference_glLoadTransposeMatrixdARB(const GLdouble *m) noexcept
 {
-    issue_copied<GLdouble, GLdouble, __indirect_glLoadMatrixd>(m);
+    issue_copied<GLdouble, word64, __indirect_glLoadMatrixd>(m);
 }
 
 INDIRECT_HIDDEN void reference_glMultTransposeMatrixfARB(const GLfloat *m) noexcept
@@ -53,7 +63,7 @@ INDIRECT_HIDDEN void reference_glMultTransposeMatrixfARB(const GLfloat *m) noexc
 
 INDIRECT_HIDDEN void reference_glMultTransposeMatrixdARB(const GLdouble *m) noexcept
 {
-    issue_copied<GLdouble, GLdouble, __indirect_glMultMatrixd>(m);
+    issue_copied<GLdouble, word64, __indirect_glMultMatrixd>(m);
 }
 
 } // extern "C"

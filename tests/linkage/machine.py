@@ -312,8 +312,9 @@ class Machine:
         """A direct call of NAME, at TARGET: the core command's own code, or,
         after a failed canary check, the stack protector's failure call,
         which may go through the PLT."""
-        plt = target is not None and any(target in r for r in self.plts) or "@plt" in (name or "")
-        name = re.sub(r"\+0x[0-9a-f]+$", "", re.sub(r".*plt_(call|pic32)\.", "", name or "")).split("@")[0]
+        # A PLT entry's name: NAME@plt (GNU's tools), NAME$plt (mold's own symbols), or PowerPC's stubs.
+        plt = target is not None and any(target in r for r in self.plts) or bool(re.search(r"[@$]plt", name or ""))
+        name = re.split(r"[@$]", re.sub(r"\+0x[0-9a-f]+$", "", re.sub(r".*plt_(call|pic32)\.", "", name or "")))[0]
         if name in self.stack_chk:
             if self.path.canary_failed:
                 return ("end", "the canary's failure call")
@@ -396,11 +397,12 @@ class Machine:
 
 
 def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, sections=None,
-        stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=False, fetch=None):
+        stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=False, fetch=None, got=None):
     """Runs DECODED (an entry point's records, its parts in order) on every
     path. Returns, for each path, what it ended in and whether a canary
     check passed on it; raises Failed, quoting the
-    instruction, where a proof does not hold."""
+    instruction, where a proof does not hold. GOT is the library address
+    its GOT pointer must hold (_GLOBAL_OFFSET_TABLE_), where it names one."""
     index = {r.address: n for n, r in enumerate(decoded)}
     # The library's words the code may read: its literal pools, and what
     # the caller gives (MIPS's local GOT entries).
@@ -416,6 +418,7 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     # in a register at entry (64-bit PowerPC's r12, MIPS's $t9).
     start.entry_address = decoded[0].address if decoded else None
     start.needs_canary = needs_canary
+    start.got = got  # the library address a GOT pointer holds (i686's %ebx at a PLT call), or None
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:
         start.path.regs[semantics.argument] = address_bytes("m", 0, semantics.word)

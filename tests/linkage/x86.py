@@ -463,3 +463,345 @@ def stack_change(d, row, width, operands):
             and not source.segment:
         return source.disp
     return "other"
+
+
+# --- semantics: what each operation does, for machine.py ---------------------
+
+import machine  # noqa: E402  (the decoder above stands without it)
+from machine import Failed, Semantics  # noqa: E402
+
+# What a call may leave changed (what the ABI does not preserve), besides
+# every xmm and x87 register.
+CALL_CLOBBERED = {"x86_64": ("%rax", "%rcx", "%rdx", "%rsi", "%rdi", "%r8", "%r9", "%r10", "%r11"),
+                  "i686": ("%eax", "%ecx", "%edx")}
+PRESERVED = {"x86_64": ("%rbx", "%rbp", "%r12", "%r13", "%r14", "%r15"), "i686": ("%ebx", "%esi", "%edi", "%ebp")}
+THUNK = re.compile(r"__x86\.get_pc_thunk\.([a-d]x|si|di|bp)")
+# A direct near call (e8 and a 32-bit displacement) is 5 bytes in either mode.
+CALL_LENGTH = 5
+
+
+def _key(m):
+    return "x86_64" if m.s.word == 8 else "i686"
+
+
+def _sp(m):
+    return Reg(m.s.stack, GENERAL, m.s.word)
+
+
+def _get(m, operand, width):
+    """An operand's bytes: a register's, an immediate's of WIDTH, or memory's."""
+    if isinstance(operand, Mem):
+        return m.load(operand)
+    return m.value(operand, width)
+
+
+def _put(m, operand, value):
+    """Writes VALUE into a register or memory. A 32-bit write clears the
+    upper half of a 64-bit register, an 8- or 16-bit one keeps it; a write
+    into a whole xmm register of fewer bytes (movd, movq, movsd from memory)
+    clears the rest, one into a lane keeps the other lanes."""
+    if isinstance(operand, Mem):
+        m.store(operand, value)
+        return
+    if operand.cls == GENERAL:
+        if len(value) != operand.width:
+            raise Failed(f"writes {len(value)} bytes into {operand.width} of {operand.name}")
+        wide = operand.width == 4 and operand.offset == 0 and m.s.word == 8
+        m.write(operand, value, "zero" if wide else "keep")
+    elif operand.cls == VECTOR:
+        if len(value) > operand.width:
+            raise Failed(f"writes {len(value)} bytes into {operand.width} of {operand.name}")
+        m.write(records.Reg(operand.name, VECTOR, len(value), operand.offset), value,
+                "zero" if len(value) < operand.width else "keep")
+    else:
+        raise Failed(f"writes {operand.name}, a {operand.cls} register")
+
+
+def _width(operand):
+    return operand.width if isinstance(operand, (Reg, Mem)) else None
+
+
+def _same(a, b):
+    return isinstance(a, Reg) and a == b
+
+
+def _two(r):
+    """The source and destination of a two-operand row, AT&T order."""
+    return r.operands[0].value, r.operands[1].value
+
+
+def _move(m, r):
+    src, dst = _two(r)
+    _put(m, dst, _get(m, src, _width(dst)))
+
+
+def _lea(m, r):
+    mem, dst = _two(r)
+    if dst.width != m.s.word:
+        raise Failed(f"an address cut to {dst.width} bytes")
+    _put(m, dst, machine.address_bytes(*m.address(mem), m.s.word))
+
+
+def _flags_of_itself(m, r, width):
+    """The flags of a register compared with itself (xor, sub, cmp): set
+    whatever it held, so they decide nothing, a canary least of all."""
+    m.path.flags = (tuple(("itself", r.address, i) for i in range(width)),) * 2
+
+
+def _arithmetic(sign):
+    def run(m, r):
+        src, dst = _two(r)
+        a = _get(m, dst, None)
+        if sign < 0 and _same(src, dst):
+            _put(m, dst, machine.constant(0, len(a)))
+            _flags_of_itself(m, r, len(a))
+            return
+        b = _get(m, src, len(a))
+        if sign < 0:  # the flags say whether the two were equal; the difference is zero where they are
+            m.compare(a, b)
+            if a == b:
+                result = machine.constant(0, len(a))
+            elif (n := m.as_number(b)) is not None:
+                result = m.add(a, -m.signed(n, len(b)))
+            else:
+                raise Failed("arithmetic on data")
+        else:
+            result = m.add_values(a, b)
+            m.test_zero(result)
+        _put(m, dst, result)
+    return run
+
+
+def _compare(m, r):
+    src, dst = _two(r)
+    a = _get(m, dst, None)
+    if _same(src, dst):
+        _flags_of_itself(m, r, len(a))
+    else:
+        m.compare(a, _get(m, src, len(a)))
+
+
+def _xor(m, r):
+    """Zero where the two are one register (`xor %eax,%eax`); else the
+    flags compare them, as for the canary (`xor %fs:0x28,%rax`), and the
+    result is zero only where they hold the same bytes."""
+    src, dst = _two(r)
+    a = _get(m, dst, None)
+    if _same(src, dst):
+        _put(m, dst, machine.constant(0, len(a)))
+        _flags_of_itself(m, r, len(a))
+        return
+    b = _get(m, src, len(a))
+    m.compare(a, b)
+    _put(m, dst, machine.constant(0, len(a)) if a == b else tuple(("xor", r.address, i) for i in range(len(a))))
+
+
+def _test(m, r):
+    src, dst = _two(r)
+    if not _same(src, dst):
+        raise Failed("a test of two different values, whose flags say no test of equality")
+    m.test_zero(m.read(dst))
+
+
+def _vector_zero(m, r):  # pxor, xorps, xorpd of a register with itself
+    src, dst = _two(r)
+    if not _same(src, dst):
+        raise Failed(f"{r.op} of two different values, which computes on data")
+    m.write(dst, machine.constant(0, dst.width))
+
+
+def _unpack(size, high):
+    """Interleaves the elements of SIZE bytes of one half (the upper where
+    HIGH) of the destination and the source: d0 s0 d1 s1 ..."""
+    def run(m, r):
+        src, dst = _two(r)
+        s, d = _get(m, src, 16), m.read(dst)
+        half = 8 if high else 0
+        out = ()
+        for k in range(half, half + 8, size):
+            out += d[k:k + size] + s[k:k + size]
+        m.write(dst, out)
+    return run
+
+
+def _shufps(m, r):
+    """The destination's lanes 0 and 1 from its own lanes, 2 and 3 from the
+    source's, each chosen by two bits of the immediate."""
+    imm, src, dst = (o.value for o in r.operands)
+    s, d = _get(m, src, 16), m.read(dst)
+    lanes = [(d, 0), (d, 1), (s, 2), (s, 3)]
+    out = ()
+    for value, n in lanes:
+        k = (imm.value >> (2 * n)) & 3
+        out += value[4 * k:4 * k + 4]
+    m.write(dst, out)
+
+
+def _stack_pointer(m):
+    at = m.as_address(m.read(_sp(m)))
+    if not at or at[0] != "sp":
+        raise Failed(f"{m.s.stack} holds something other than an address in the stack")
+    return at[1]
+
+
+def _move_stack_pointer(m, amount):
+    m.write(_sp(m), m.add(m.read(_sp(m)), amount))
+    return _stack_pointer(m)
+
+
+def _push_bytes(m, value):
+    offset = _move_stack_pointer(m, -len(value))
+    m.store(None, value, ("sp", offset))
+
+
+def _pop_bytes(m, width):
+    offset = _stack_pointer(m)
+    value = tuple(m.stack_byte(offset + i) for i in range(width))
+    _move_stack_pointer(m, width)
+    return value
+
+
+def _push(m, r):
+    src = r.operands[0].value
+    _push_bytes(m, _get(m, src, m.s.word))
+
+
+def _pop(m, r):
+    dst = r.operands[0].value
+    if isinstance(dst, Reg) and dst.name == m.s.stack:
+        raise Failed("a pop into the stack pointer")
+    _put(m, dst, _pop_bytes(m, _width(dst)))
+
+
+def _leave(m, r):
+    frame = GENERAL_REGISTERS[_key(m)][FRAME_POINTER[_key(m)]]
+    m.write(_sp(m), m.read(frame))
+    _stack_pointer(m)
+    m.write(frame, _pop_bytes(m, m.s.word))
+
+
+def _ret(m, r):
+    """Pops the return address, and the immediate's bytes besides."""
+    target = _pop_bytes(m, m.s.word)
+    if r.operands:
+        _move_stack_pointer(m, r.operands[0].value.value)
+    return m.ret(target)
+
+
+def _direct(r):
+    """The address a branch or call goes to, where it is direct."""
+    target = r.operands[0].value
+    if not isinstance(target, Target) or target.address is None:
+        raise Failed(f"an indirect {'call' if r.op == 'call' else 'jump'}")
+    return target
+
+
+def _jump(m, r):
+    return m.jump(_direct(r).address)
+
+
+def _branch(m, r):
+    if r.condition not in ("e", "ne"):
+        raise Failed(f"a branch on '{r.condition}', which decides no test of equality")
+    return m.branch(r.condition == "e", r.operands[0].value.address)
+
+
+def _clobber_stack(m, above=0):
+    """Forgets what a callee may write: the stack below the stack pointer
+    at the call (its return address and its own frame, the red zone
+    among them), and ABOVE bytes at it (the arguments passed there, which
+    are the callee's)."""
+    sp = _stack_pointer(m)
+    for offset in [o for o in m.path.stack if o < sp + above]:
+        del m.path.stack[offset]
+
+
+def _call(m, r):
+    target = _direct(r)
+    name = target.name or ""
+    following = r.address + CALL_LENGTH
+    if (target.address == following or THUNK.fullmatch(name)) and r.prefixes:
+        raise Failed(f"a call with the prefixes {' '.join(r.prefixes)}, whose length the machine does not take")
+    if target.address == following:
+        # A call of the next instruction: its own address pushed (i686's PIC register set up).
+        _push_bytes(m, machine.address_bytes("lib", following, m.s.word))
+        return None
+    if thunk := THUNK.fullmatch(name):
+        # i686's PIC thunk puts the address after the call into its register and returns.
+        if m.s.word != 4:
+            raise Failed(f"calls {name} on x86-64")
+        if m.functions.get(target.address) != name:
+            raise Failed(f"calls {name} at {target.address:#x}, where no such function is")
+        _clobber_stack(m)
+        m.write(GENERAL_REGISTERS["i686"]["%e" + thunk[1]], machine.address_bytes("lib", following, 4))
+        return None
+    plt = any(target.address in p for p in m.plts) or "@plt" in name
+    if plt and m.s.word == 4:
+        # A PLT entry of a shared library jumps through the GOT at %ebx.
+        got = m.got
+        if got is None or m.read(GENERAL_REGISTERS["i686"]["%ebx"]) != machine.address_bytes("lib", got, 4):
+            raise Failed(f"calls {name} through the PLT with %ebx other than the GOT's address")
+    key = _key(m)
+    for reg in CALL_CLOBBERED[key]:  # every one the call may change, read before it or not
+        m.full(reg, GENERAL)
+    for n in range(VECTORS[key]):
+        m.full(f"%xmm{n}", VECTOR)
+    # The callee sees nothing of what lay below the stack pointer: an array
+    # there is gone before the core command reads it.
+    _clobber_stack(m)
+    action = m.call(target.name, target.address)
+    m.path.flags = None
+    if action is None:
+        _clobber_stack(m, 0 if m.s.argument else m.s.word)
+    return action
+
+
+def _clobbered(key):
+    names = set(CALL_CLOBBERED[key])
+    return lambda name: name in names or name.startswith("%xmm") or name.startswith("%st")
+
+
+def _fenced(run):
+    """Runs an operation on registers of the classes the machine knows,
+    then forgets the stack below the stack pointer beyond the red zone,
+    which a signal handler may overwrite at any time."""
+    def fenced(m, r):
+        for reg in (o.value for o in r.operands if isinstance(o.value, Reg)):
+            if reg.cls not in m.s.widths:
+                raise Failed(f"names {reg.name}, a {reg.cls} register")
+        action = run(m, r)
+        sp = _stack_pointer(m)
+        for offset in [o for o in m.path.stack if o < sp - m.s.red_zone]:
+            del m.path.stack[offset]
+        return action
+    return fenced
+
+
+def _ops():
+    ops = {"mov": _move, "movabs": _move, "lea": _lea, "add": _arithmetic(+1), "sub": _arithmetic(-1),
+           "cmp": _compare, "test": _test, "xor": _xor, "push": _push, "pop": _pop, "leave": _leave,
+           "ret": _ret, "jmp": _jump, "jcc": _branch, "call": _call,
+           "endbr64": lambda m, r: None, "endbr32": lambda m, r: None,
+           "shufps": _shufps, "pxor": _vector_zero, "xorps": _vector_zero, "xorpd": _vector_zero}
+    for name in ("movaps", "movapd", "movups", "movupd", "movdqa", "movdqu", "movss", "movsd", "movd", "movq",
+                 "movlps", "movlpd", "movhps", "movhpd", "movhlps", "movlhps"):
+        ops[name] = _move
+    for name, size in (("ps", 4), ("pd", 8), ("bw", 1), ("wd", 2), ("dq", 4), ("qdq", 8)):
+        prefix = "unpck" if name in ("ps", "pd") else "punpck"
+        ops[f"{prefix}l{name}"] = _unpack(size, high=False)
+        ops[f"{prefix}h{name}"] = _unpack(size, high=True)
+    return {op: _fenced(run) for op, run in ops.items()}
+
+
+SEMANTICS = {
+    "x86_64": Semantics(
+        ops=_ops(), word=8, big_endian=False, stack="%rsp", argument="%rdi", preserved=PRESERVED["x86_64"],
+        clobbered=_clobbered("x86_64"), widths={GENERAL: 8, VECTOR: 16}, guard=("tls", 0x28), red_zone=128,
+        return_in_memory=True,
+    ),
+    "i686": Semantics(
+        ops=_ops(), word=4, big_endian=False, stack="%esp", argument="", preserved=PRESERVED["i686"],
+        clobbered=_clobbered("i686"), widths={GENERAL: 4, VECTOR: 16}, guard=("tls", 0x14),
+        argument_slot=(4, 8), return_in_memory=True,
+    ),
+}

@@ -1,0 +1,741 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""machine_test.py: the abstract machine on entry points as objdump prints
+them, under each family's semantics: the shapes the builds hold, the
+references' among them, each proven; and wrong units made from them by a
+few edits, each failing with what the machine says of it."""
+
+import re
+import sys
+import unittest
+
+# The sources stay as they were checked out: no bytecode beside them.
+sys.dont_write_bytecode = True
+import check_linkage  # noqa: E402 (after the line above)
+import machine  # noqa: E402
+
+
+def listing(text):
+    """A function's lines as objdump prints them, one a line."""
+    return [line for line in text.strip().splitlines()]
+
+
+def edited(lines, changes):
+    """LINES with the instruction at each address CHANGES names replaced:
+    by nothing (None), by another, or by several, those after the first at
+    the addresses after it."""
+    out = []
+    taken = {int(line.split(":")[0], 16) for line in lines}
+    for line in lines:
+        address = int(line.split(":")[0], 16)
+        if address not in changes:
+            out.append(line)
+            continue
+        new = changes[address]
+        for n, text in enumerate([] if new is None else [new] if isinstance(new, str) else new):
+            assert n == 0 or address + n not in taken, f"{address + n:x} is taken"
+            out.append(f"{address + n:x}:  {text}")
+    assert set(changes) <= taken, "a change at no address of the listing"
+    return out
+
+
+# x86-64, GCC -O2: the entry point for GLfloat, its rows shuffled in xmm registers
+# (unpcklps, unpckhps, shufps, movlhps).
+X86_64_F = listing("""
+1130:  test %rdi,%rdi
+1133:  je 1190 <__indirect_glLoadTransposeMatrixfARB+0x60>
+1135:  sub $0x48,%rsp
+1139:  movups (%rdi),%xmm0
+113c:  movups 0x20(%rdi),%xmm1
+1140:  movups 0x30(%rdi),%xmm4
+1144:  movups 0x10(%rdi),%xmm5
+1148:  mov %rsp,%rdi
+114b:  movaps %xmm0,%xmm2
+114e:  movaps %xmm1,%xmm3
+1151:  unpcklps %xmm4,%xmm3
+1154:  unpcklps %xmm5,%xmm2
+1157:  unpckhps %xmm5,%xmm0
+115a:  unpckhps %xmm4,%xmm1
+115d:  movaps %xmm2,%xmm4
+1160:  shufps $0xee,%xmm3,%xmm2
+1164:  movaps %xmm2,0x10(%rsp)
+1169:  movaps %xmm0,%xmm2
+116c:  movlhps %xmm3,%xmm4
+116f:  shufps $0xee,%xmm1,%xmm0
+1173:  movaps %xmm0,0x30(%rsp)
+1178:  movlhps %xmm1,%xmm2
+117b:  movaps %xmm4,(%rsp)
+117f:  movaps %xmm2,0x20(%rsp)
+1184:  call 1370 <__indirect_glLoadMatrixf>
+1189:  add $0x48,%rsp
+118d:  ret
+118e:  xchg %ax,%ax
+1190:  ret
+""")
+
+# x86-64, GCC -O2: the entry point for GLdouble, lane by lane (movsd, movhpd).
+X86_64_D = listing("""
+11a0:  test %rdi,%rdi
+11a3:  je 1240 <__indirect_glLoadTransposeMatrixdARB+0xa0>
+11a9:  sub $0x88,%rsp
+11b0:  movsd (%rdi),%xmm0
+11b4:  movhpd 0x20(%rdi),%xmm0
+11b9:  movaps %xmm0,(%rsp)
+11bd:  movsd 0x40(%rdi),%xmm0
+11c2:  movhpd 0x60(%rdi),%xmm0
+11c7:  movaps %xmm0,0x10(%rsp)
+11cc:  movsd 0x8(%rdi),%xmm0
+11d1:  movhpd 0x28(%rdi),%xmm0
+11d6:  movaps %xmm0,0x20(%rsp)
+11db:  movsd 0x48(%rdi),%xmm0
+11e0:  movhpd 0x68(%rdi),%xmm0
+11e5:  movaps %xmm0,0x30(%rsp)
+11ea:  movsd 0x10(%rdi),%xmm0
+11ef:  movhpd 0x30(%rdi),%xmm0
+11f4:  movaps %xmm0,0x40(%rsp)
+11f9:  movsd 0x50(%rdi),%xmm0
+11fe:  movhpd 0x70(%rdi),%xmm0
+1203:  movaps %xmm0,0x50(%rsp)
+1208:  movsd 0x18(%rdi),%xmm0
+120d:  movhpd 0x38(%rdi),%xmm0
+1212:  movaps %xmm0,0x60(%rsp)
+1217:  movsd 0x58(%rdi),%xmm0
+121c:  movhpd 0x78(%rdi),%xmm0
+1221:  mov %rsp,%rdi
+1224:  movaps %xmm0,0x70(%rsp)
+1229:  call 1400 <__indirect_glLoadMatrixd>
+122e:  add $0x88,%rsp
+1235:  ret
+1236:  cs nopw 0x0(%rax,%rax,1)
+1240:  ret
+""")
+
+# x86-64, GCC -O2: the reference for GLfloat, words into lanes (movd, punpckldq,
+# punpcklqdq).
+X86_64_REFERENCE_F = listing("""
+17f0:  test %rdi,%rdi
+17f3:  je 18a0 <reference_glLoadTransposeMatrixfARB+0xb0>
+17f9:  sub $0x48,%rsp
+17fd:  movd 0x34(%rdi),%xmm5
+1802:  movd 0x14(%rdi),%xmm6
+1807:  movd 0x24(%rdi),%xmm0
+180c:  movd 0x4(%rdi),%xmm2
+1811:  movd 0x38(%rdi),%xmm7
+1816:  movd 0x8(%rdi),%xmm1
+181b:  punpckldq %xmm5,%xmm0
+181f:  punpckldq %xmm6,%xmm2
+1823:  movd 0x18(%rdi),%xmm5
+1828:  movd 0x3c(%rdi),%xmm6
+182d:  punpcklqdq %xmm0,%xmm2
+1831:  movd 0x28(%rdi),%xmm0
+1836:  movd 0x2c(%rdi),%xmm3
+183b:  punpckldq %xmm5,%xmm1
+183f:  movd 0x20(%rdi),%xmm4
+1844:  movd 0x30(%rdi),%xmm5
+1849:  movaps %xmm2,0x10(%rsp)
+184e:  punpckldq %xmm7,%xmm0
+1852:  movd 0x1c(%rdi),%xmm7
+1857:  punpckldq %xmm6,%xmm3
+185b:  movd 0x10(%rdi),%xmm6
+1860:  punpcklqdq %xmm0,%xmm1
+1864:  movd 0xc(%rdi),%xmm0
+1869:  punpckldq %xmm5,%xmm4
+186d:  movaps %xmm1,0x20(%rsp)
+1872:  punpckldq %xmm7,%xmm0
+1876:  punpcklqdq %xmm3,%xmm0
+187a:  movd (%rdi),%xmm3
+187e:  mov %rsp,%rdi
+1881:  movaps %xmm0,0x30(%rsp)
+1886:  punpckldq %xmm6,%xmm3
+188a:  punpcklqdq %xmm4,%xmm3
+188e:  movaps %xmm3,(%rsp)
+1892:  call 1370 <__indirect_glLoadMatrixf>
+1897:  add $0x48,%rsp
+189b:  ret
+189c:  nopl 0x0(%rax)
+18a0:  ret
+""")
+
+# x86-64, GCC -O2: the reference for GLdouble, rows unpacked (movupd, unpcklpd, unpckhpd).
+X86_64_REFERENCE_D = listing("""
+18b0:  test %rdi,%rdi
+18b3:  je 1958 <reference_glLoadTransposeMatrixdARB+0xa8>
+18b9:  sub $0x88,%rsp
+18c0:  movupd (%rdi),%xmm3
+18c4:  movupd 0x20(%rdi),%xmm7
+18c9:  movupd 0x40(%rdi),%xmm2
+18ce:  movupd 0x60(%rdi),%xmm6
+18d3:  movapd %xmm3,%xmm8
+18d8:  movupd 0x10(%rdi),%xmm1
+18dd:  movupd 0x30(%rdi),%xmm5
+18e2:  unpckhpd %xmm7,%xmm3
+18e6:  unpcklpd %xmm7,%xmm8
+18eb:  movupd 0x50(%rdi),%xmm0
+18f0:  movupd 0x70(%rdi),%xmm4
+18f5:  mov %rsp,%rdi
+18f8:  movaps %xmm8,(%rsp)
+18fd:  movapd %xmm2,%xmm8
+1902:  unpckhpd %xmm6,%xmm2
+1906:  movaps %xmm2,0x30(%rsp)
+190b:  movapd %xmm1,%xmm2
+190f:  unpcklpd %xmm6,%xmm8
+1914:  unpckhpd %xmm5,%xmm1
+1918:  unpcklpd %xmm5,%xmm2
+191c:  movaps %xmm8,0x10(%rsp)
+1922:  movaps %xmm2,0x40(%rsp)
+1927:  movapd %xmm0,%xmm2
+192b:  unpckhpd %xmm4,%xmm0
+192f:  unpcklpd %xmm4,%xmm2
+1933:  movaps %xmm3,0x20(%rsp)
+1938:  movaps %xmm2,0x50(%rsp)
+193d:  movaps %xmm1,0x60(%rsp)
+1942:  movaps %xmm0,0x70(%rsp)
+1947:  call 1400 <__indirect_glLoadMatrixd>
+194c:  add $0x88,%rsp
+1953:  ret
+1954:  nopl 0x0(%rax)
+1958:  ret
+""")
+
+# x86-64, GCC -O2 with a distribution's flags: endbr64, a frame pointer, the canary at
+# %fs:0x28 and its failure call through the PLT.
+X86_64_CANARY_F = listing("""
+1150:  endbr64
+1154:  push %rbp
+1155:  mov %rsp,%rbp
+1158:  sub $0x50,%rsp
+115c:  mov %fs:0x28,%rax
+1165:  mov %rax,-0x8(%rbp)
+1169:  xor %eax,%eax
+116b:  test %rdi,%rdi
+116e:  je 11be <__indirect_glLoadTransposeMatrixfARB+0x6e>
+1170:  movups (%rdi),%xmm0
+1173:  movups 0x20(%rdi),%xmm1
+1177:  movups 0x30(%rdi),%xmm4
+117b:  movups 0x10(%rdi),%xmm5
+117f:  lea -0x50(%rbp),%rdi
+1183:  movaps %xmm0,%xmm2
+1186:  movaps %xmm1,%xmm3
+1189:  unpcklps %xmm4,%xmm3
+118c:  unpcklps %xmm5,%xmm2
+118f:  unpckhps %xmm5,%xmm0
+1192:  unpckhps %xmm4,%xmm1
+1195:  movaps %xmm2,%xmm4
+1198:  shufps $0xee,%xmm3,%xmm2
+119c:  movaps %xmm2,-0x40(%rbp)
+11a0:  movaps %xmm0,%xmm2
+11a3:  movlhps %xmm3,%xmm4
+11a6:  shufps $0xee,%xmm1,%xmm0
+11aa:  movaps %xmm0,-0x20(%rbp)
+11ae:  movlhps %xmm1,%xmm2
+11b1:  movaps %xmm4,-0x50(%rbp)
+11b5:  movaps %xmm2,-0x30(%rbp)
+11b9:  call 1750 <__indirect_glLoadMatrixf>
+11be:  mov -0x8(%rbp),%rax
+11c2:  sub %fs:0x28,%rax
+11cb:  jne 11cf <__indirect_glLoadTransposeMatrixfARB+0x7f>
+11cd:  leave
+11ce:  ret
+11cf:  call 1030 <__stack_chk_fail@plt>
+""")
+
+# x86-64, Clang -O2 -fstack-protector-strong, as LLVM's objdump prints it: the canary
+# compared with `cmp`, the lanes filled with movsd and movhps.
+X86_64_LLVM_D = listing("""
+11c0:  subq $136, %rsp
+11c7:  movq %fs:40, %rax
+11d0:  movq %rax, 128(%rsp)
+11d8:  testq %rdi, %rdi
+11db:  je 0x1253 <__indirect_glLoadTransposeMatrixdARB+0x93>
+11dd:  movsd (%rdi), %xmm0  # xmm0 = mem[0],zero
+11e1:  movhps 32(%rdi), %xmm0  # xmm0 = xmm0[0,1],mem[0,1]
+11e5:  movaps %xmm0, (%rsp)
+11e9:  movsd 64(%rdi), %xmm0  # xmm0 = mem[0],zero
+11ee:  movhps 96(%rdi), %xmm0  # xmm0 = xmm0[0,1],mem[0,1]
+11f2:  movaps %xmm0, 16(%rsp)
+11f7:  movsd 8(%rdi), %xmm0  # xmm0 = mem[0],zero
+11fc:  movhps 40(%rdi), %xmm0  # xmm0 = xmm0[0,1],mem[0,1]
+1200:  movaps %xmm0, 32(%rsp)
+1205:  movsd 72(%rdi), %xmm0  # xmm0 = mem[0],zero
+120a:  movhps 104(%rdi), %xmm0  # xmm0 = xmm0[0,1],mem[0,1]
+120e:  movaps %xmm0, 48(%rsp)
+1213:  movsd 16(%rdi), %xmm0  # xmm0 = mem[0],zero
+1218:  movhps 48(%rdi), %xmm0  # xmm0 = xmm0[0,1],mem[0,1]
+121c:  movaps %xmm0, 64(%rsp)
+1221:  movsd 80(%rdi), %xmm0  # xmm0 = mem[0],zero
+1226:  movhps 112(%rdi), %xmm0  # xmm0 = xmm0[0,1],mem[0,1]
+122a:  movaps %xmm0, 80(%rsp)
+122f:  movsd 24(%rdi), %xmm0  # xmm0 = mem[0],zero
+1234:  movhps 56(%rdi), %xmm0  # xmm0 = xmm0[0,1],mem[0,1]
+1238:  movaps %xmm0, 96(%rsp)
+123d:  movsd 88(%rdi), %xmm0  # xmm0 = mem[0],zero
+1242:  movhps 120(%rdi), %xmm0  # xmm0 = xmm0[0,1],mem[0,1]
+1246:  movaps %xmm0, 112(%rsp)
+124b:  movq %rsp, %rdi
+124e:  callq 0x1490 <__indirect_glLoadMatrixd>
+1253:  movq %fs:40, %rax
+125c:  cmpq 128(%rsp), %rax
+1264:  jne 0x126e <__indirect_glLoadTransposeMatrixdARB+0xae>
+1266:  addq $136, %rsp
+126d:  retq
+126e:  callq 0x1030 <__stack_chk_fail@plt>
+""")
+
+# i686, GCC -O2: the matrix's address in the argument slot, words moved through the
+# general registers, the array's address pushed for the core command.
+I686_F = listing("""
+1170:  push %ebp
+1171:  push %edi
+1172:  push %esi
+1173:  push %ebx
+1174:  sub $0x7c,%esp
+1177:  mov 0x90(%esp),%eax
+117e:  test %eax,%eax
+1180:  je 124d <__indirect_glLoadTransposeMatrixfARB+0xdd>
+1186:  mov 0x4(%eax),%edx
+1189:  mov 0x8(%eax),%ecx
+118c:  sub $0xc,%esp
+118f:  mov 0xc(%eax),%ebx
+1192:  mov 0x14(%eax),%esi
+1195:  mov 0x18(%eax),%edi
+1198:  mov 0x10(%eax),%ebp
+119b:  mov %edx,0x18(%esp)
+119f:  mov %ecx,0x1c(%esp)
+11a3:  mov 0x1c(%eax),%edx
+11a6:  mov 0x24(%eax),%ecx
+11a9:  mov %esi,0x24(%esp)
+11ad:  mov %edx,0x2c(%esp)
+11b1:  mov 0x28(%eax),%edx
+11b4:  mov %ecx,0x30(%esp)
+11b8:  mov 0x2c(%eax),%ecx
+11bb:  mov %ebx,0x20(%esp)
+11bf:  mov 0x30(%eax),%esi
+11c2:  mov %edi,0x28(%esp)
+11c6:  mov 0x34(%eax),%ebx
+11c9:  mov %edx,0x34(%esp)
+11cd:  mov 0x20(%eax),%edi
+11d0:  mov %ecx,0x38(%esp)
+11d4:  mov 0x3c(%eax),%edx
+11d7:  mov 0x38(%eax),%ecx
+11da:  mov (%eax),%eax
+11dc:  mov %esi,0x48(%esp)
+11e0:  mov 0x24(%esp),%esi
+11e4:  mov %edi,0x44(%esp)
+11e8:  mov %eax,0x3c(%esp)
+11ec:  mov 0x18(%esp),%eax
+11f0:  mov %ebp,0x40(%esp)
+11f4:  mov %eax,0x4c(%esp)
+11f8:  mov %esi,0x50(%esp)
+11fc:  mov 0x1c(%esp),%eax
+1200:  mov 0x28(%esp),%edi
+1204:  mov 0x30(%esp),%esi
+1208:  mov %ebx,0x58(%esp)
+120c:  mov %eax,0x5c(%esp)
+1210:  mov 0x20(%esp),%ebx
+1214:  mov %edi,0x60(%esp)
+1218:  mov 0x2c(%esp),%eax
+121c:  mov 0x34(%esp),%edi
+1220:  mov %ecx,0x68(%esp)
+1224:  mov 0x38(%esp),%ecx
+1228:  mov %esi,0x54(%esp)
+122c:  mov %edi,0x64(%esp)
+1230:  mov %ebx,0x6c(%esp)
+1234:  mov %eax,0x70(%esp)
+1238:  mov %ecx,0x74(%esp)
+123c:  mov %edx,0x78(%esp)
+1240:  lea 0x3c(%esp),%eax
+1244:  push %eax
+1245:  call 1590 <__indirect_glLoadMatrixf>
+124a:  add $0x10,%esp
+124d:  add $0x7c,%esp
+1250:  pop %ebx
+1251:  pop %esi
+1252:  pop %edi
+1253:  pop %ebp
+1254:  ret
+""")
+
+# i686, GCC -O2: the reference for GLdouble, moved as 64-bit words on an x87 build.
+I686_REFERENCE_D = listing("""
+1a50:  sub $0x8c,%esp
+1a56:  mov 0x90(%esp),%eax
+1a5d:  test %eax,%eax
+1a5f:  je 1b5d <reference_glLoadTransposeMatrixdARB+0x10d>
+1a65:  mov (%eax),%edx
+1a67:  mov 0x4(%eax),%ecx
+1a6a:  sub $0xc,%esp
+1a6d:  mov %edx,0xc(%esp)
+1a71:  mov 0x20(%eax),%edx
+1a74:  mov %ecx,0x10(%esp)
+1a78:  mov 0x24(%eax),%ecx
+1a7b:  mov %edx,0x14(%esp)
+1a7f:  mov 0x40(%eax),%edx
+1a82:  mov %ecx,0x18(%esp)
+1a86:  mov 0x44(%eax),%ecx
+1a89:  mov %edx,0x1c(%esp)
+1a8d:  mov 0x60(%eax),%edx
+1a90:  mov %ecx,0x20(%esp)
+1a94:  mov 0x64(%eax),%ecx
+1a97:  mov %edx,0x24(%esp)
+1a9b:  mov 0x8(%eax),%edx
+1a9e:  mov %ecx,0x28(%esp)
+1aa2:  mov 0xc(%eax),%ecx
+1aa5:  mov %edx,0x2c(%esp)
+1aa9:  mov 0x28(%eax),%edx
+1aac:  mov %ecx,0x30(%esp)
+1ab0:  mov 0x2c(%eax),%ecx
+1ab3:  mov %edx,0x34(%esp)
+1ab7:  mov 0x48(%eax),%edx
+1aba:  mov %ecx,0x38(%esp)
+1abe:  mov 0x4c(%eax),%ecx
+1ac1:  mov %edx,0x3c(%esp)
+1ac5:  mov 0x68(%eax),%edx
+1ac8:  mov %ecx,0x40(%esp)
+1acc:  mov 0x6c(%eax),%ecx
+1acf:  mov %edx,0x44(%esp)
+1ad3:  mov %ecx,0x48(%esp)
+1ad7:  mov 0x10(%eax),%edx
+1ada:  mov 0x14(%eax),%ecx
+1add:  mov %edx,0x4c(%esp)
+1ae1:  mov 0x30(%eax),%edx
+1ae4:  mov %ecx,0x50(%esp)
+1ae8:  mov 0x34(%eax),%ecx
+1aeb:  mov %edx,0x54(%esp)
+1aef:  mov 0x50(%eax),%edx
+1af2:  mov %ecx,0x58(%esp)
+1af6:  mov 0x54(%eax),%ecx
+1af9:  mov %edx,0x5c(%esp)
+1afd:  mov 0x70(%eax),%edx
+1b00:  mov %ecx,0x60(%esp)
+1b04:  mov 0x74(%eax),%ecx
+1b07:  mov %edx,0x64(%esp)
+1b0b:  mov 0x18(%eax),%edx
+1b0e:  mov %ecx,0x68(%esp)
+1b12:  mov 0x1c(%eax),%ecx
+1b15:  mov %edx,0x6c(%esp)
+1b19:  mov 0x38(%eax),%edx
+1b1c:  mov %ecx,0x70(%esp)
+1b20:  mov 0x3c(%eax),%ecx
+1b23:  mov %edx,0x74(%esp)
+1b27:  mov 0x58(%eax),%edx
+1b2a:  mov %ecx,0x78(%esp)
+1b2e:  mov 0x5c(%eax),%ecx
+1b31:  mov %edx,0x7c(%esp)
+1b35:  mov 0x7c(%eax),%edx
+1b38:  mov 0x78(%eax),%eax
+1b3b:  mov %ecx,0x80(%esp)
+1b42:  mov %edx,0x88(%esp)
+1b49:  mov %eax,0x84(%esp)
+1b50:  lea 0xc(%esp),%eax
+1b54:  push %eax
+1b55:  call 1640 <__indirect_glLoadMatrixd>
+1b5a:  add $0x10,%esp
+1b5d:  add $0x8c,%esp
+1b63:  ret
+""")
+
+# i686, Clang -O2 -fstack-protector-strong, as LLVM's objdump prints it: %ebx set to
+# the GOT by a call of the next instruction, the canary at %gs:0x14, its failure call
+# through the PLT.
+I686_LLVM_D = listing("""
+1250:  pushl %ebx
+1251:  subl $152, %esp
+1257:  calll 0x125c <__indirect_glLoadTransposeMatrixdARB+0xc>
+125c:  popl %ebx
+125d:  addl $11672, %ebx  # imm = 0x2D98
+1263:  movl 160(%esp), %eax
+126a:  movl %gs:20, %ecx
+1271:  movl %ecx, 148(%esp)
+1278:  testl %eax, %eax
+127a:  je 0x1377 <__indirect_glLoadTransposeMatrixdARB+0x127>
+1280:  movl (%eax), %ecx
+1282:  movl 4(%eax), %edx
+1285:  movl %edx, 20(%esp)
+1289:  movl %ecx, 16(%esp)
+128d:  movl 32(%eax), %ecx
+1290:  movl 36(%eax), %edx
+1293:  movl %edx, 28(%esp)
+1297:  movl %ecx, 24(%esp)
+129b:  movl 64(%eax), %ecx
+129e:  movl 68(%eax), %edx
+12a1:  movl %edx, 36(%esp)
+12a5:  movl %ecx, 32(%esp)
+12a9:  movl 96(%eax), %ecx
+12ac:  movl 100(%eax), %edx
+12af:  movl %edx, 44(%esp)
+12b3:  movl %ecx, 40(%esp)
+12b7:  movl 8(%eax), %ecx
+12ba:  movl 12(%eax), %edx
+12bd:  movl %edx, 52(%esp)
+12c1:  movl %ecx, 48(%esp)
+12c5:  movl 40(%eax), %ecx
+12c8:  movl 44(%eax), %edx
+12cb:  movl %edx, 60(%esp)
+12cf:  movl %ecx, 56(%esp)
+12d3:  movl 72(%eax), %ecx
+12d6:  movl 76(%eax), %edx
+12d9:  movl %edx, 68(%esp)
+12dd:  movl %ecx, 64(%esp)
+12e1:  movl 104(%eax), %ecx
+12e4:  movl 108(%eax), %edx
+12e7:  movl %edx, 76(%esp)
+12eb:  movl %ecx, 72(%esp)
+12ef:  movl 16(%eax), %ecx
+12f2:  movl 20(%eax), %edx
+12f5:  movl %edx, 84(%esp)
+12f9:  movl %ecx, 80(%esp)
+12fd:  movl 48(%eax), %ecx
+1300:  movl 52(%eax), %edx
+1303:  movl %edx, 92(%esp)
+1307:  movl %ecx, 88(%esp)
+130b:  movl 80(%eax), %ecx
+130e:  movl 84(%eax), %edx
+1311:  movl %edx, 100(%esp)
+1315:  movl %ecx, 96(%esp)
+1319:  movl 112(%eax), %ecx
+131c:  movl 116(%eax), %edx
+131f:  movl %edx, 108(%esp)
+1323:  movl %ecx, 104(%esp)
+1327:  movl 24(%eax), %ecx
+132a:  movl 28(%eax), %edx
+132d:  movl %edx, 116(%esp)
+1331:  movl %ecx, 112(%esp)
+1335:  movl 56(%eax), %ecx
+1338:  movl 60(%eax), %edx
+133b:  movl %edx, 124(%esp)
+133f:  movl %ecx, 120(%esp)
+1343:  movl 88(%eax), %ecx
+1346:  movl 92(%eax), %edx
+1349:  movl %edx, 132(%esp)
+1350:  movl %ecx, 128(%esp)
+1357:  movl 120(%eax), %ecx
+135a:  movl 124(%eax), %eax
+135d:  movl %eax, 140(%esp)
+1364:  movl %ecx, 136(%esp)
+136b:  leal 16(%esp), %eax
+136f:  movl %eax, (%esp)
+1372:  calll 0x1680 <__indirect_glLoadMatrixd>
+1377:  movl %gs:20, %eax
+137d:  cmpl 148(%esp), %eax
+1384:  jne 0x138e <__indirect_glLoadTransposeMatrixdARB+0x13e>
+1386:  addl $152, %esp
+138c:  popl %ebx
+138d:  retl
+138e:  calll 0x1030 <__stack_chk_fail@plt>
+""")
+
+# i686, GCC -O2: the reference for GLdouble as it was, each element through the x87
+# (fldl, fstpl), which quiets a signalling NaN.
+I686_X87_REFERENCE_D = listing("""
+1a50:  sub $0x8c,%esp
+1a56:  mov 0x90(%esp),%eax
+1a5d:  test %eax,%eax
+1a5f:  je 1ae7 <reference_glLoadTransposeMatrixdARB+0x97>
+1a65:  fldl (%eax)
+1a67:  sub $0xc,%esp
+1a6a:  fstpl 0xc(%esp)
+1a6e:  fldl 0x20(%eax)
+1a71:  fstpl 0x14(%esp)
+1a75:  fldl 0x40(%eax)
+1a78:  fstpl 0x1c(%esp)
+1a7c:  fldl 0x60(%eax)
+1a7f:  fstpl 0x24(%esp)
+1a83:  fldl 0x8(%eax)
+1a86:  fstpl 0x2c(%esp)
+1a8a:  fldl 0x28(%eax)
+1a8d:  fstpl 0x34(%esp)
+1a91:  fldl 0x48(%eax)
+1a94:  fstpl 0x3c(%esp)
+1a98:  fldl 0x68(%eax)
+1a9b:  fstpl 0x44(%esp)
+1a9f:  fldl 0x10(%eax)
+1aa2:  fstpl 0x4c(%esp)
+1aa6:  fldl 0x30(%eax)
+1aa9:  fstpl 0x54(%esp)
+1aad:  fldl 0x50(%eax)
+1ab0:  fstpl 0x5c(%esp)
+1ab4:  fldl 0x70(%eax)
+1ab7:  fstpl 0x64(%esp)
+1abb:  fldl 0x18(%eax)
+1abe:  fstpl 0x6c(%esp)
+1ac2:  fldl 0x38(%eax)
+1ac5:  fstpl 0x74(%esp)
+1ac9:  fldl 0x58(%eax)
+1acc:  fstpl 0x7c(%esp)
+1ad0:  fldl 0x78(%eax)
+1ad3:  fstpl 0x84(%esp)
+1ada:  lea 0xc(%esp),%eax
+1ade:  push %eax
+1adf:  call 1640 <__indirect_glLoadMatrixd>
+1ae4:  add $0x10,%esp
+1ae7:  add $0x8c,%esp
+1aed:  ret
+""")
+
+# What check_linkage gives the machine of each library: its functions by
+# address (i686's PIC thunks), the GOT's address and the PLT's range.
+LIBRARY = {
+    "x86_64": dict(plts=[range(0x1020, 0x1050)]),
+    "i686": dict(functions={0x1050: "__x86.get_pc_thunk.bx", 0x1145: "__x86.get_pc_thunk.dx"}, got=0x3ff4,
+                 plts=[range(0x1020, 0x1050)]),
+}
+LOAD_F = "call 1370 <__indirect_glLoadMatrixf>"
+
+# (what, key, the lines, what the machine must say: None where it proves them).
+CASES = [
+    # The shapes the builds hold, each proven.
+    ("x86-64's entry point for GLfloat", "x86_64", X86_64_F, None),
+    ("x86-64's entry point for GLdouble", "x86_64", X86_64_D, None),
+    ("x86-64's reference for GLfloat", "x86_64", X86_64_REFERENCE_F, None),
+    ("x86-64's reference for GLdouble", "x86_64", X86_64_REFERENCE_D, None),
+    ("a frame pointer and a canary", "x86_64", X86_64_CANARY_F, None),
+    ("LLVM's syntax, a canary compared with cmp", "x86_64", X86_64_LLVM_D, None),
+    ("i686's entry point for GLfloat", "i686", I686_F, None),
+    ("i686's reference for GLdouble, as words", "i686", I686_REFERENCE_D, None),
+    ("i686's GOT set up by a call of the next instruction, a canary", "i686", I686_LLVM_D, None),
+    ("i686's PIC thunk, as at -O0", "i686",
+     edited(I686_F, {0x1174: ["sub $0x7c,%esp", "call 1145 <__x86.get_pc_thunk.dx>", "add $0x2e7b,%edx"]}), None),
+
+    # Elements from the wrong place, lanes permuted, zeroed or constant.
+    ("a row loaded twice", "x86_64", edited(X86_64_F, {0x1140: "movups 0x20(%rdi),%xmm4"}),
+     "element 3 holds bytes 32 to 35 of the matrix, not m[12]"),
+    ("shufps picking the wrong lanes", "x86_64", edited(X86_64_F, {0x1160: "shufps $0xe4,%xmm3,%xmm2"}),
+     "element 4 holds bytes 0 to 3 of the matrix, not m[1]; element 5 holds bytes 16 to 19 of the matrix, not m[5]"),
+    ("an element from the wrong word", "i686", edited(I686_F, {0x1186: "mov 0x8(%eax),%edx"}),
+     "element 4 holds bytes 8 to 11 of the matrix, not m[1]"),
+    ("unpckhpd where unpcklpd goes", "x86_64", edited(X86_64_REFERENCE_D, {0x18e6: "unpckhpd %xmm7,%xmm8"}),
+     "element 0 holds bytes 8 to 15 of the matrix, not m[0]"),
+    ("a lane zeroed by movq", "x86_64", edited(X86_64_D, {0x11b4: "movq %xmm0,%xmm0"}),
+     "element 1 holds bytes of c, not m[4]"),
+    ("a lane zeroed by pxor", "x86_64", edited(X86_64_D, {0x11b0: "pxor %xmm0,%xmm0"}),
+     "element 0 holds bytes of c, not m[0]"),
+    ("a constant stored in an element's place", "i686", edited(I686_F, {0x11e8: "movl $0x0,0x3c(%esp)"}),
+     "element 0 holds bytes of c, not m[0]"),
+    ("a lane moved into the wrong half", "x86_64", edited(X86_64_D, {0x11b4: "movlpd 0x20(%rdi),%xmm0"}),
+     "element 0 holds bytes 32 to 39 of the matrix, not m[0]"),
+    ("the canary slot as an element", "x86_64",
+     edited(X86_64_CANARY_F, {0x11b5: ["movaps %xmm2,-0x30(%rbp)", "mov -0x8(%rbp),%rax", "mov %rax,-0x50(%rbp)"]}),
+     "element 0 holds bytes of canary, not m[0]"),
+
+    # Reads outside the matrix, addresses from data.
+    ("a read past m[15]", "x86_64", edited(X86_64_F, {0x1140: "movups 0x34(%rdi),%xmm4"}),
+     "reads bytes 52 to 67 of the matrix, outside its 16 elements"),
+    ("a read before m[0]", "x86_64", edited(X86_64_F, {0x1139: "movups -0x4(%rdi),%xmm0"}),
+     "reads bytes -4 to 11 of the matrix, outside its 16 elements"),
+    ("an address loaded from the matrix", "x86_64",
+     edited(X86_64_F, {0x1139: ["mov (%rdi),%rax", "movups (%rax),%xmm0"]}),
+     "an address through %rax, which holds data, not an address"),
+    ("an address indexed by data", "i686", edited(I686_F, {0x1186: ["mov (%eax),%edx", "mov 0x4(%eax,%edx,1),%edx"]}),
+     "an address indexed by %edx, which holds data"),
+    ("an element through an MMX register", "i686", edited(I686_F, {0x1186: ["movd 0x4(%eax),%mm0", "movd %mm0,%edx"]}),
+     "names %mm0, a mmx register"),
+    ("the matrix read on the null path", "x86_64", edited(X86_64_F, {0x1190: ["movups (%rdi),%xmm0", "ret"]}),
+     "reads the matrix on the path where its address is null"),
+
+    # Stores outside its own frame, and the stack below the stack pointer.
+    ("a store over the return address", "x86_64", edited(X86_64_F, {0x1148: ["mov %rsp,%rdi", "mov %rdi,0x48(%rsp)"]}),
+     "a store at sp+0x0 in its caller's frame"),
+    ("a store into the caller's frame", "x86_64", edited(X86_64_F, {0x1148: ["mov %rsp,%rdi", "mov %rdi,0x50(%rsp)"]}),
+     "a store at sp+0x8 in its caller's frame"),
+    ("a store over i686's argument slot", "i686",
+     edited(I686_F, {0x1177: ["mov 0x90(%esp),%eax", "movl $0x0,0x90(%esp)"]}),
+     "a store at sp+0x4 in its caller's frame"),
+    ("a store beyond the red zone", "x86_64", edited(X86_64_F, {0x1130: ["movq $0x0,-0x88(%rsp)", "test %rdi,%rdi"]}),
+     "a store at sp-0x88, below the stack pointer (sp+0x0)"),
+    ("the array left beyond the red zone and taken up again", "x86_64",
+     edited(X86_64_F, {0x1135: "sub $0x100,%rsp", 0x1184: ["add $0x100,%rsp", "sub $0x100,%rsp", LOAD_F],
+                       0x1189: "add $0x100,%rsp"}),
+     "element 0 holds bytes of nothing written, not m[0]"),
+    ("the array left in the red zone across the call", "x86_64",
+     edited(X86_64_F, {0x1184: ["add $0x48,%rsp", LOAD_F], 0x1189: None}),
+     "element 0 holds bytes of nothing written, not m[0]"),
+
+    # The argument slots.
+    ("i686's matrix taken from the wrong argument slot", "i686", edited(I686_F, {0x1177: "mov 0x94(%esp),%eax"}),
+     "reads its caller's frame at sp+0x8, which it did not write"),
+    ("i686's core argument not pushed", "i686", edited(I686_F, {0x1244: "sub $0x4,%esp"}),
+     "with an argument that is not an address in its frame"),
+
+    # Returns.
+    # x86's return pops its address: the stack pointer 16 bytes off where it
+    # does pops another word; a return that pops 16 bytes more (stdcall's)
+    # returns with it off.
+    ("the stack pointer 16 bytes off at the return", "x86_64", edited(X86_64_F, {0x1189: "add $0x38,%rsp"}),
+     "returns elsewhere than to its caller"),
+    ("i686's stack pointer 16 bytes off at the return", "i686", edited(I686_F, {0x124a: None}),
+     "returns elsewhere than to its caller"),
+    ("a return that pops 16 bytes of the caller's", "x86_64", edited(X86_64_F, {0x118d: "ret $0x10"}),
+     "returns with the stack pointer at sp+0x18, not as it came in"),
+    ("i686's return that pops 16 bytes of the caller's", "i686", edited(I686_F, {0x1254: "ret $0x10"}),
+     "returns with the stack pointer at sp+0x14, not as it came in"),
+    ("%rbx not restored", "x86_64", edited(X86_64_F, {0x1148: ["mov %rsp,%rdi", "mov %rdi,%rbx"]}),
+     "returns with %rbx not as it came in"),
+    ("i686's %ebx popped into %ecx", "i686", edited(I686_F, {0x1250: "pop %ecx"}),
+     "returns with %ebx not as it came in"),
+    ("the frame pointer not restored", "x86_64",
+     edited(X86_64_CANARY_F, {0x11cd: "add $0x58,%rsp"}), "returns with %rbp not as it came in"),
+
+    # Branches.
+    ("the null test on 32 bits of the pointer", "x86_64", edited(X86_64_F, {0x1130: "test %edi,%edi"}),
+     "decides on something other than the matrix's address or the canary"),
+    ("a branch on a matrix byte", "x86_64", edited(X86_64_F, {0x1130: "cmpb $0x0,(%rdi)"}),
+     "decides on something other than the matrix's address or the canary"),
+    ("a branch on an order, not on equality", "x86_64",
+     edited(X86_64_F, {0x1133: "jle 1190 <__indirect_glLoadTransposeMatrixfARB+0x60>"}),
+     "a branch on 'le', which decides no test of equality"),
+    ("the canary compared with itself", "x86_64", edited(X86_64_CANARY_F, {0x11c2: "sub %rax,%rax"}),
+     "decides on something other than the matrix's address or the canary"),
+    ("the canary compared with an array word", "x86_64", edited(X86_64_LLVM_D, {0x125c: "cmpq 120(%rsp), %rax"}),
+     "decides on something other than the matrix's address or the canary"),
+    ("the canary compared with the wrong thread word", "x86_64",
+     edited(X86_64_CANARY_F, {0x11c2: "sub %fs:0x20,%rax"}),
+     "reads 8 bytes at tls+0x20, which is neither the matrix nor its own frame"),
+    ("the canary's failure call where the check passed", "x86_64",
+     edited(X86_64_CANARY_F, {0x11cb: "je 11cf <__indirect_glLoadTransposeMatrixfARB+0x7f>"}),
+     "calls __stack_chk_fail where no failed canary check leads"),
+
+    # Calls.
+    ("the core called twice", "x86_64", edited(X86_64_F, {0x1184: [LOAD_F, "mov %rsp,%rdi", LOAD_F]}),
+     "calls __indirect_glLoadMatrixf twice"),
+    ("the core called on the null path", "x86_64", edited(X86_64_F, {0x1190: ["mov %rsp,%rdi", LOAD_F, "ret"]}),
+     "on the path where the matrix's address is null"),
+    ("an indirect call", "x86_64", edited(X86_64_F, {0x1184: "call *%rax"}), "an indirect call"),
+    ("an indirect call through memory", "x86_64", edited(X86_64_F, {0x1184: "call *0x10(%rax)"}), "an indirect call"),
+    ("i686's failure call through the PLT without the GOT in %ebx", "i686", edited(I686_LLVM_D, {0x125d: None}),
+     "calls __stack_chk_fail@plt through the PLT with %ebx other than the GOT's address"),
+    ("a PIC thunk at an address where it is not", "i686",
+     edited(I686_F, {0x1174: ["sub $0x7c,%esp", "call 1050 <__x86.get_pc_thunk.dx>"]}),
+     "calls __x86.get_pc_thunk.dx at 0x1050, where no such function is"),
+
+    # The x87, which is no move: its load quiets a signalling NaN.
+    ("a GLdouble through the x87", "i686", I686_X87_REFERENCE_D, "no semantics for 'fld' (1a65: fldl (%eax))"),
+]
+
+
+def run(key, lines):
+    """LINES decoded and run on the machine under KEY's semantics, for the
+    core command of the entry point their branches name."""
+    processor = check_linkage.PROCESSORS[key]
+    decoder = check_linkage.DECODERS[key]
+    text = "".join(line + "\n" for line in lines)
+    decoded = [decoder.decode(ins, key) for ins in check_linkage.read_disassembly(text, processor)]
+    kind, t = re.search(r"gl(Load|Mult)TransposeMatrix([fd])ARB", text).groups()
+    return machine.run(decoder.SEMANTICS[key], key, decoded, f"__indirect_gl{kind}Matrix{t}", 4 if t == "f" else 8,
+                       **LIBRARY[key])
+
+
+class MachineTest(unittest.TestCase):
+    def test_cases(self):
+        for what, key, lines, expected in CASES:
+            with self.subTest(what):
+                if expected is None:
+                    ended = run(key, lines)
+                    self.assertIn("a return after the core call", {what for what, _ in ended})
+                else:
+                    with self.assertRaises(machine.Failed) as failed:
+                        run(key, lines)
+                    self.assertIn(expected, str(failed.exception))
+
+
+if __name__ == "__main__":
+    unittest.main()
