@@ -877,7 +877,7 @@ def check_unwind(report, entry, reference, ours, ranges):
             report.say(f"{entry}: unwind information covers each of its {len(ours)} parts, as the reference's")
 
 
-def run_machine(report, key, names, theirs, ours, core, element, library):
+def run_machine(report, key, names, theirs, ours, core, element, known):
     """Runs the reference and then the entry point on the abstract machine,
     where its processor's semantics are written: each must prove what
     machine.py says, and the entry point must check a canary wherever the
@@ -890,7 +890,7 @@ def run_machine(report, key, names, theirs, ours, core, element, library):
     needs_canary = False
     for name, code in ((reference, theirs), (entry, ours)):
         try:
-            ended = machine.run(semantics, key, code.records, core, element, **library, needs_canary=needs_canary)
+            ended = machine.run(semantics, key, code.records, core, element, **known, needs_canary=needs_canary)
         except machine.Failed as failed:
             report.fail(f"{name} on the abstract machine: {failed}")
             return
@@ -1042,9 +1042,9 @@ def main(argv):
     # its functions and sections by address, its PLT, the code at an
     # address (a PLT stub's), and the GOT's address, which i686's %ebx must
     # hold at a call through the PLT.
-    library = dict(slots=memory[0], words=memory[1], functions=functions,
-                   sections={s.name: s.address for s in sections}, fetch=fetch, plts=plts,
-                   got=next((s.value for s in symbols if s.name == "_GLOBAL_OFFSET_TABLE_" and s.defined), None))
+    known = dict(slots=memory[0], words=memory[1], functions=functions,
+                 sections={s.name: s.address for s in sections}, fetch=fetch, plts=plts,
+                 got=next((s.value for s in symbols if s.name == "_GLOBAL_OFFSET_TABLE_" and s.defined), None))
     for kind in ("Load", "Mult"):
         for t in "fd":
             entry = f"__indirect_gl{kind}TransposeMatrix{t}ARB"
@@ -1065,7 +1065,7 @@ def main(argv):
                 report.fail(f"{names[0]} {failure}")
             core = f"__indirect_gl{kind}Matrix{t}"
             check_entry_point(report, entry, ours, theirs, core, optimised, processor)
-            run_machine(report, key, names, theirs, ours, core, 4 if t == "f" else 8, library)
+            run_machine(report, key, names, theirs, ours, core, 4 if t == "f" else 8, known)
 
     check_no_text_relocation(report, readelf, library)
     check_unit_object(report, readelf, unit, reference)
