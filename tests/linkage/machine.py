@@ -7,7 +7,8 @@ the matrix ("m", k), a constant ("c", v), a byte of an address ("a", base,
 offset, i: byte i, least significant first, of the address base + offset,
 base one of "m" the matrix, "sp" the stack pointer at entry, "tls" the
 thread pointer, "lib" the library's own addresses, "sym:NAME" a symbol the
-GOT names), the canary as read from its guard ("canary", i), what came in
+GOT names), the canary as read from its guard ("canary", i, n: the nth
+read), and as read back from the frame ("canary", i, n, "frame", offset), what came in
 ("in", register, i) or what a call returned ("ret", n, i). A register is a
 tuple of such bytes, least significant first; the stack is a map from the
 offset to the stack pointer at entry to the byte stored there.
@@ -92,6 +93,8 @@ class Path:
     canary_checked: bool = False  # a canary check passed on this path
     canary_failed: bool = False  # a canary check failed on this path
     canary_stored: bool = False
+    guard_reads: int = 0  # the reads of the canary's guard so far
+    array_at: int = None  # where the array delivered to the core command lies, from the entry stack pointer
     calls: list = field(default_factory=list)
     array_written: bool = False
 
@@ -231,8 +234,15 @@ class Machine:
             got = tuple(("m", offset + i) for i in range(width))
         elif base == "sp":
             got = tuple(self.stack_byte(offset + i) for i in range(width))
+            # A copy of the canary read back from the frame says where it
+            # lay: the check compares that copy, which an overflow of the
+            # array would have hit, with the guard.
+            got = tuple(b[:3] + ("frame", offset) if b[0] == "canary" else b for b in got)
         elif (base, offset) == self.s.guard and width == self.s.word:
-            return tuple(("canary", i) for i in range(width))
+            # Each read of the guard is a value of its own, so that the check
+            # is told from a compare of one read with itself.
+            self.path.guard_reads += 1
+            return tuple(("canary", i, self.path.guard_reads) for i in range(width))
         elif base == "lib" and offset in self.slots and width == self.s.word:
             return address_bytes("sym:" + self.slots[offset], 0, width)
         elif base == "lib" and offset in self.words and self.words[offset][1] == width:
@@ -301,9 +311,27 @@ class Machine:
         for x, y in ((a, b), (b, a)):
             if self.as_number(y) == 0 and len(x) == self.s.word and self.as_address(x) == ("m", 0):
                 return "null"
-        if a == b and all(x[0] == "canary" for x in a) and len(a) == self.s.word:
+        if self.canary_check(a, b) or self.canary_check(b, a):
             return "canary"
         raise Failed("a conditional branch that decides on something other than the matrix's address or the canary")
+
+    def canary_check(self, copy, guard):
+        """Whether COPY is the canary read back from the frame, above the
+        array where the array is written, and GUARD a later read of the
+        guard, both whole and in the same order."""
+        width = self.s.word
+        if len(copy) != width or len(guard) != width:
+            return False
+        if any(len(b) != 5 or b[0] != "canary" or b[1] != i for i, b in enumerate(copy)):
+            return False
+        if any(len(b) != 3 or b[0] != "canary" or b[1] != i for i, b in enumerate(guard)):
+            return False
+        if len({b[2] for b in copy}) != 1 or len({b[2] for b in guard}) != 1 or copy[0][2] >= guard[0][2]:
+            return False
+        slot = copy[0][4]
+        if self.path.array_at is not None and slot < self.path.array_at + 16 * self.element:
+            raise Failed(f"checks a canary kept at sp{slot:+#x}, which an overflow of the array would not reach")
+        return True
 
     def jump(self, target):
         return ("jump", target)
@@ -358,6 +386,7 @@ class Machine:
         if wrong:
             raise Failed(f"calls {self.core} with an array whose " + "; ".join(wrong))
         self.path.array_written = True
+        self.path.array_at = at[1]
 
     @staticmethod
     def describe(got):

@@ -256,9 +256,25 @@ def ppc32(element=None, before_call=(), epilogue=None):
     return lines + (epilogue or ["lwz r0, 84(r1)", "addi r1, r1, 80", "mtlr r0", "blr"])
 
 
+def ppc32_canary(saved="stw r11, 76(r1)", reload="lwz r10, 76(r1)", check="xor. r10, r10, r9"):
+    """The same with a stack protector's canary: read from its guard below
+    the thread pointer, SAVED in the frame above the array, RELOADed after
+    the call and CHECKed against a second read of the guard."""
+    lines = ppc32(before_call=["lwz r11, -28680(r2)", saved], epilogue=[
+        reload, "lwz r9, -28680(r2)", check, "bne {last}", "lwz r0, 84(r1)", "addi r1, r1, 80", "mtlr r0", "blr"])
+    return lines + ["bl 3000 <__stack_chk_fail_local>"]
+
+
 # (what, key, lines, what the machine must say: None where it proves them).
 # A key with " canary" runs as where the reference checks a canary.
 PPC32_CASES = [
+    ("a canary checked", "powerpc canary", ppc32_canary(), None),
+    ("the canary's copy compared with itself", "powerpc canary", ppc32_canary(check="xor. r10, r10, r10"),
+     "decides on something other than the matrix's address or the canary"),
+    ("two reads of the guard compared", "powerpc canary", ppc32_canary(reload="lwz r10, -28680(r2)"),
+     "decides on something other than the matrix's address or the canary"),
+    ("the canary kept below the array", "powerpc canary",
+     ppc32_canary(saved="stw r11, 4(r1)", reload="lwz r10, 4(r1)"), "which an overflow of the array would not reach"),
     ("the transposition as 16 word copies", "powerpc", ppc32(), None),
     ("element 4 from m[5]", "powerpc", ppc32({4: ["lwz r10, 20(r9)", "stw r10, 24(r1)"]}),
      "element 4 holds bytes 20 to 23 of the matrix, not m[1]"),

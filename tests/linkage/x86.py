@@ -563,8 +563,8 @@ def _arithmetic(sign):
                 result = machine.constant(0, len(a))
             elif (n := m.as_number(b)) is not None:
                 result = m.add(a, -m.signed(n, len(b)))
-            else:
-                raise Failed("arithmetic on data")
+            else:  # `sub %fs:0x28, %rax`: what the flags compare is all it is for
+                result = tuple(("difference", r.address, i) for i in range(len(a)))
         else:
             result = m.add_values(a, b)
             m.test_zero(result)
