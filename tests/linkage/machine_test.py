@@ -262,13 +262,22 @@ def ppc32_canary(saved="stw r11, 76(r1)", reload="lwz r10, 76(r1)", check="xor. 
     the call and CHECKed against a second read of the guard."""
     lines = ppc32(before_call=["lwz r11, -28680(r2)", saved], epilogue=[
         reload, "lwz r9, -28680(r2)", check, "bne {last}", "lwz r0, 84(r1)", "addi r1, r1, 80", "mtlr r0", "blr"])
-    return lines + ["bl 3000 <__stack_chk_fail_local>"]
+    lines += ["bl 3000 <__stack_chk_fail_local>"]
+    return lines
+
+
+def ppc32_canary_adjacent():
+    """The canary's failure function right after the entry point: its call
+    is to the address after the call's own, as `bcl 20,31,$+4` is."""
+    lines = ppc32_canary()
+    return lines[:-1] + [f"bl {0x1000 + 4 * len(lines):x} <__stack_chk_fail_local>"]
 
 
 # (what, key, lines, what the machine must say: None where it proves them).
 # A key with " canary" runs as where the reference checks a canary.
 PPC32_CASES = [
     ("a canary checked", "powerpc canary", ppc32_canary(), None),
+    ("a canary checked, its failure function next in the code", "powerpc canary", ppc32_canary_adjacent(), None),
     ("the canary's copy compared with itself", "powerpc canary", ppc32_canary(check="xor. r10, r10, r10"),
      "decides on something other than the matrix's address or the canary"),
     ("two reads of the guard compared", "powerpc canary", ppc32_canary(reload="lwz r10, -28680(r2)"),
@@ -315,9 +324,12 @@ def run_ppc32(key, lines):
     _, instructions = check_linkage_test.code(lines, processor)
     decoder = check_linkage.DECODERS[key.split()[0]]
     decoded = [decoder.decode(i, key.split()[0]) for i in instructions]
+    # The functions the listing calls begin where their calls say.
+    functions = {o.value.address: o.value.name for r in decoded for o in r.operands
+                 if r.op == "bl" and o.value.__class__.__name__ == "Target" and "+" not in (o.value.name or "+")}
     try:
         machine.run(decoder.SEMANTICS[key.split()[0]], key.split()[0], decoded, PPC_CORE, 4,
-                    needs_canary=key.endswith(" canary"))
+                    needs_canary=key.endswith(" canary"), functions=functions)
     except machine.Failed as failed:
         return str(failed)
     return None

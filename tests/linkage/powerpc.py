@@ -471,7 +471,10 @@ def _return_if(m, r):
 def _call(m, r):
     target = r.operands[0].value
     lr = Reg("lr", SPECIAL, m.s.word)
-    if target.address == r.address + 4:  # bcl 20,31,$+4: the code's own address into lr
+    if target.address == r.address + 4 and target.address not in m.functions:
+        # bcl 20,31,$+4: the code's own address into lr (where the next
+        # instruction begins a function, as __stack_chk_fail_local may
+        # after the last one, it is a call of that function)
         m.write(lr, machine.address_bytes("lib", target.address, m.s.word))
         return None
     if re.match(r"[0-9a-f]+\.got2\.plt_pic32\.", target.name or ""):
