@@ -1044,7 +1044,8 @@ def main(argv):
     # hold at a call through the PLT.
     known = dict(slots=memory[0], words=memory[1], functions=functions,
                  sections={s.name: s.address for s in sections}, fetch=fetch, plts=plts,
-                 got=next((s.value for s in symbols if s.name == "_GLOBAL_OFFSET_TABLE_" and s.defined), None))
+                 got=next((s.value for s in symbols if s.name == "_GLOBAL_OFFSET_TABLE_" and s.defined), None),
+                 symbols={s.name: s.value for s in symbols if s.defined})
     for kind in ("Load", "Mult"):
         for t in "fd":
             entry = f"__indirect_gl{kind}TransposeMatrix{t}ARB"

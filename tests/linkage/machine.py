@@ -426,7 +426,8 @@ class Machine:
 
 
 def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, sections=None,
-        stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=False, fetch=None, got=None):
+        stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=False, fetch=None, got=None,
+        symbols=None):
     """Runs DECODED (an entry point's records, its parts in order) on every
     path. Returns, for each path, what it ended in and whether a canary
     check passed on it; raises Failed, quoting the
@@ -448,6 +449,7 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     start.entry_address = decoded[0].address if decoded else None
     start.needs_canary = needs_canary
     start.got = got  # the library address a GOT pointer holds (i686's %ebx at a PLT call), or None
+    start.symbols = symbols or {}  # name -> value: the library's defined symbols (64-bit PowerPC's .TOC.)
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:
         start.path.regs[semantics.argument] = address_bytes("m", 0, semantics.word)

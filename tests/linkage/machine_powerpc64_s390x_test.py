@@ -484,7 +484,9 @@ CASES = [
      "arithmetic on data"),
     ("the core's local entry point called with the TOC lost",
      edited("ppc64_f", {0x964: "li      r2,0"}),
-     "local entry point with r2 not the TOC"),
+     "local entry point with r2 not the library's TOC"),
+    ("the TOC set up 64 KiB off", edited("ppc64_f", {0x960: "addis   r2,r12,3"}),
+     "local entry point with r2 not the library's TOC"),
     ("the canary read where 32-bit PowerPC keeps it", edited("ppc64_ssp_d", {0xae0: "ld      r9,-28680(r13)"}),
      "reads 8 bytes at tls-0x7008"),
     ("no canary check before the return", edited("ppc64_ssp_d", {0xbbc: "nop"}),
@@ -545,7 +547,18 @@ def run(key, text, name):
     core = f"__indirect_glLoadMatrix{'d' if element == 8 else 'f'}"
     functions = {decoded[0].address: "f", CORE_AT[name]: core}
     return machine.run(check_linkage.DECODERS[key].SEMANTICS[key], key, decoded, core, element,
-                       functions=functions, needs_canary="__stack_chk_fail" in text)
+                       functions=functions, needs_canary="__stack_chk_fail" in text, symbols=toc(name))
+
+
+def toc(name):
+    """The library's .TOC. where LISTINGS[NAME] came from: what its own
+    global entry point, as built, sets r2 to (addis r2,r12,HI; addi
+    r2,r2,LO, r12 its first address)."""
+    lines = LISTINGS[name].splitlines()
+    m = [re.match(r"\s*([0-9a-f]+):\s+\S+\s+r?2,\s*r?(?:12|2),\s*(-?\d+)", line) for line in lines[:2]]
+    if not all(m):
+        return {}
+    return {".TOC.": int(m[0][1], 16) + (int(m[0][2]) << 16) + int(m[1][2])}
 
 
 class Machine(unittest.TestCase):

@@ -587,9 +587,11 @@ def _call64(m, r):
     local = name == f"{m.core}+0x8" or name is None and core is not None and target.address == core + 8
     if local:
         name = m.core
+        # The TOC the global entry point set up must be the library's own,
+        # its .TOC. symbol, for the callee's every use of it.
         toc = m.as_address(m.read(Reg("r2", GENERAL, 8)))
-        if not toc or toc[0] != "lib" or m.path.regs.get("r2") == m.entry_value("r2", 8):
-            raise Failed(f"calls {m.core}'s local entry point with r2 not the TOC its own global entry point set up")
+        if toc != ("lib", m.symbols.get(".TOC.")):
+            raise Failed(f"calls {m.core}'s local entry point with r2 not the library's TOC (.TOC.)")
     action = m.call(name, target.address)
     if action is None:
         for reg in list(m.path.regs):
