@@ -57,7 +57,9 @@ class Semantics:
     big_endian: bool
     stack: str  # the stack pointer's name
     argument: str  # the register the matrix's address comes in, "" where it comes on the stack
-    preserved: tuple  # the registers a call and a return must leave as they were: a name, or (name, bytes kept from byte 0)
+    # The registers a call and a return must leave as they were: a name, or
+    # (name, the bytes kept from byte 0).
+    preserved: tuple
     clobbered: callable  # name -> True where a call may change it
     widths: dict  # register class -> the bytes of its registers
     guard: tuple = None  # the canary's guard: ("tls", offset), or ("sym:__stack_chk_guard", 0)
@@ -67,6 +69,8 @@ class Semantics:
     return_in_memory: bool = False  # the return address is on the stack at entry (x86)
     link: str = ""  # the link register a return goes through, where the return address is not on the stack
     entry: callable = None  # function(machine): registers that hold something known at entry
+    zero: str = ""  # a register that reads as zero and drops what is written to it
+    reserved: tuple = ()  # registers no entry point may write (the thread and global pointers, the kernel's)
     # An op's function may return ("slot", AFTER) where the next record is
     # its delay slot (MIPS): the slot runs first, then AFTER takes effect:
     # a branch or jump action, decided before the slot ran (for a
@@ -118,6 +122,8 @@ class Machine:
         return self.s.widths[reg.cls]
 
     def full(self, name, cls):
+        if name == self.s.zero and name:
+            return constant(0, self.s.widths[cls])
         if name not in self.path.regs:
             self.path.regs[name] = tuple(("in", name, i) for i in range(self.s.widths[cls]))
         return self.path.regs[name]
@@ -134,6 +140,10 @@ class Machine:
         """Writes VALUE (bytes, least significant first) into the bytes REG
         names; the register's other bytes are kept, zeroed ("zero") or
         filled with the sign of VALUE's top byte ("sign")."""
+        if reg.name == self.s.zero and reg.name:
+            return
+        if reg.name in self.s.reserved:
+            raise Failed(f"writes {reg.name}, which the ABI reserves")
         if reg.cls not in self.s.widths:
             raise Failed(f"writes {reg.name}, a register of a class the machine does not know ({reg.cls})")
         old = list(self.full(reg.name, reg.cls))
@@ -466,12 +476,7 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
             if record.op in ("nop", "data"):
                 n += 1
                 continue
-            if record.op not in semantics.ops:
-                raise Failed(f"no semantics for '{record.op}' ({record.quoted})")
-            try:
-                action = semantics.ops[record.op](machine, record)
-            except Failed as failed:
-                raise Failed(f"{failed} ({record.quoted})") from None
+            action = step(semantics, machine, record, record.quoted)
             slot = None
             if action is not None and action[0] == "slot":
                 # A delay slot: the next record runs before this one takes
@@ -514,7 +519,7 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
                     run_slot(semantics, branch, slot, record)
                 if holds != equal:
                     pending.append((branch, n + 1))
-                elif callable(taken):  # a conditional return, or an instruction that runs only where its condition holds
+                elif callable(taken):  # a conditional return, or an instruction run where its condition holds
                     try:
                         action = taken(branch)
                     except Failed as failed:
@@ -537,14 +542,33 @@ def run_slot(semantics, machine, slot, record):
     machine.record = slot
     if slot.op == "nop":
         return
-    if slot.op not in semantics.ops:
-        raise Failed(f"no semantics for '{slot.op}' ({slot.quoted}, in the delay slot of {record.quoted})")
-    try:
-        action = semantics.ops[slot.op](machine, slot)
-    except Failed as failed:
-        raise Failed(f"{failed} ({slot.quoted}, in the delay slot of {record.quoted})") from None
+    action = step(semantics, machine, slot, f"{slot.quoted}, in the delay slot of {record.quoted}")
     if action is not None:
         raise Failed(f"a branch, call or return in a delay slot ({slot.quoted}, in the delay slot of {record.quoted})")
+
+
+def step(semantics, machine, record, where):
+    """RECORD's effect on MACHINE by its semantics, and the action it ends
+    in; a failure says WHERE it happened."""
+    if record.op not in semantics.ops:
+        raise Failed(f"no semantics for '{record.op}' ({where})")
+    try:
+        return semantics.ops[record.op](machine, record)
+    except Failed as failed:
+        raise Failed(f"{failed} ({where})") from None
+
+
+def load(extend="keep"):
+    """The semantics of a plain load: its first operand, a register, from
+    its second, memory, the register's other bytes as EXTEND says."""
+    def run(m, r):
+        m.write(r.operands[0].value, m.load(r.operands[1].value), extend)
+    return run
+
+
+def store(m, r):
+    """The semantics of a plain store: its first operand into its second."""
+    m.store(r.operands[1].value, m.read(r.operands[0].value))
 
 
 def forward(index, target, n, record):

@@ -520,7 +520,8 @@ CASES = [
     ("the stack pointer 16 bytes off", "aarch64",
      edited(A64_F, ("ldp\tx29, x30, [sp], #80", "ldp\tx29, x30, [sp], #64")),
      "returns with the stack pointer at sp-0x10"),
-    ("the stack pointer 16 bytes off on the null path", "arm", edited(ARM_CLANG_F, ("57c:\tbxeq\tlr", "subeq\tsp, sp, #16\nbxeq\tlr")),
+    ("the stack pointer 16 bytes off on the null path", "arm",
+     edited(ARM_CLANG_F, ("57c:\tbxeq\tlr", "subeq\tsp, sp, #16\nbxeq\tlr")),
      "returns with the stack pointer at sp-0x10"),
     ("the frame freed 16 bytes short: lr popped from the array", "arm",
      edited(ARM_CLANG_F, ("add\tsp, sp, #76\t@ 0x4c", "add\tsp, sp, #60")), "returns elsewhere than to its caller"),
@@ -560,7 +561,8 @@ CASES = [
      edited(ARM_CLANG_SSP_F, ("addeq\tsp", "addne\tsp, sp, #76\t@ 0x4c")),
      "returns elsewhere than to its caller"),
     ("the canary compared with zero", "aarch64",
-     edited(A64_SSP_F, ("88c:\tldr\tx1, [x0]", "mov\tx1, #0x0")), "decides on something other than the matrix's address"),
+     edited(A64_SSP_F, ("88c:\tldr\tx1, [x0]", "mov\tx1, #0x0")),
+     "decides on something other than the matrix's address"),
     ("the canary's failure call where the check passes", "aarch64",
      edited(A64_SSP_F, ("b.ne\t8a4", "b.eq\t8a4 <__indirect_glLoadTransposeMatrixfARB+0x94>")),
      "calls __stack_chk_fail where no failed canary check leads"),
@@ -577,9 +579,11 @@ CASES = [
     ("a read before m[0]", "arm", edited(ARM_F, ("ldr\tr1, [r0, #0]", "ldr\tr1, [r0, #-4]")),
      "reads bytes -4 to -1 of the matrix, outside its 16 elements"),
     ("an address formed from data", "aarch64",
-     edited(A64_F, ("ldp\td3, d1, [x1]", "ldr\tx2, [x1]\nldp\td3, d1, [x2]")), "an address through x2, which holds data"),
+     edited(A64_F, ("ldp\td3, d1, [x1]", "ldr\tx2, [x1]\nldp\td3, d1, [x2]")),
+     "an address through x2, which holds data"),
     ("an address formed from data", "arm",
-     edited(ARM_F, ("ldr\tr1, [r0, #0]", "ldr\tr1, [r0, #0]\nldr\tr1, [r1, #0]")), "an address through r1, which holds data"),
+     edited(ARM_F, ("ldr\tr1, [r0, #0]", "ldr\tr1, [r0, #0]\nldr\tr1, [r1, #0]")),
+     "an address through r1, which holds data"),
 ]
 
 

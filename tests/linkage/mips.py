@@ -176,49 +176,35 @@ from machine import Failed, Semantics  # noqa: E402
 KERNEL = ("k0", "k1")
 
 
-def _write(m, reg, value, extend="keep"):
-    if reg.name == "zero":
-        return
-    if reg.name in KERNEL:
-        raise Failed(f"writes {reg.name}, the kernel's")
-    m.write(reg, value, extend)
 
 
-def _load(extend):
-    def run(m, r):
-        reg, mem = r.operands[0].value, r.operands[1].value
-        _write(m, reg, m.load(mem), extend)
-    return run
 
 
-def _store(m, r):
-    reg, mem = r.operands[0].value, r.operands[1].value
-    m.store(mem, m.read(reg))
 
 
 def _move(m, r):
     dst, src = r.operands[0].value, r.operands[1].value
-    _write(m, dst, m.read(src))
+    m.write(dst, m.read(src))
 
 
 def _load_immediate(m, r):
     dst, imm = r.operands[0].value, r.operands[1].value
-    _write(m, dst, machine.constant(imm.value, dst.width))
+    m.write(dst, machine.constant(imm.value, dst.width))
 
 
 def _lui(m, r):  # the upper half of a word, sign-extended from it
     dst, imm = r.operands[0].value, r.operands[1].value
-    _write(m, dst, machine.constant(machine.Machine.signed((imm.value << 16) & 0xFFFFFFFF, 4), dst.width))
+    m.write(dst, machine.constant(machine.Machine.signed((imm.value << 16) & 0xFFFFFFFF, 4), dst.width))
 
 
 def _add_immediate(m, r):  # daddiu
     dst, src, imm = (o.value for o in r.operands)
-    _write(m, dst, m.add(m.read(src), imm.value))
+    m.write(dst, m.add(m.read(src), imm.value))
 
 
 def _add(m, r):  # daddu: the GOT pointer's set-up adds the function's own address
     dst, a, b = (o.value for o in r.operands)
-    _write(m, dst, m.add_values(m.read(a), m.read(b)))
+    m.write(dst, m.add_values(m.read(a), m.read(b)))
 
 
 def _add_word(m, r):
@@ -229,7 +215,7 @@ def _add_word(m, r):
     y = b.value if isinstance(b, records.Imm) else m.as_number(m.read(b))
     if x is None or y is None:
         raise Failed("32-bit arithmetic on data or an address")
-    _write(m, dst, machine.constant(machine.Machine.signed((x + y) & 0xFFFFFFFF, 4), 8))
+    m.write(dst, machine.constant(machine.Machine.signed((x + y) & 0xFFFFFFFF, 4), 8))
 
 
 def _dins(m, r):
@@ -243,13 +229,13 @@ def _dins(m, r):
         if a is None or b is None:
             raise Failed(f"an insert of {size} bits at bit {pos}, which splits bytes of data")
         mask = ((1 << size) - 1) << pos
-        _write(m, dst, machine.constant((a & ~mask) | ((b << pos) & mask), 8))
+        m.write(dst, machine.constant((a & ~mask) | ((b << pos) & mask), 8))
         return
     if pos + size > 64 or not size:
         raise Failed(f"an insert of {size} bits at bit {pos}, outside the register")
     out = list(old)
     out[pos // 8:(pos + size) // 8] = new[:size // 8]
-    _write(m, dst, tuple(out))
+    m.write(dst, tuple(out))
 
 
 def _address(m, target):
@@ -285,14 +271,14 @@ def _next(m):
 def _linked(m, link):
     if link.name != "ra":
         raise Failed(f"a call that links through {link.name}, not ra")
-    _write(m, link, _next(m))  # before the delay slot, as the processor does
+    m.write(link, _next(m))  # before the delay slot, as the processor does
 
 
 def _called(name, address):
     def after(m):
         action = m.call(name, address)
         if action is None:
-            _write(m, records.Reg("ra", records.GENERAL, 8), _next(m))
+            m.write(records.Reg("ra", records.GENERAL, 8), _next(m))
         return action
     return after
 
@@ -343,9 +329,11 @@ def _entry(m):
 SEMANTICS = {
     "mips64": Semantics(
         ops={
-            "lb": _load("sign"), "lbu": _load("zero"), "lh": _load("sign"), "lhu": _load("zero"),
-            "lw": _load("sign"), "lwu": _load("zero"), "ld": _load("keep"), "ldc1": _load("keep"),
-            "sb": _store, "sh": _store, "sw": _store, "sd": _store, "sdc1": _store,
+            "lb": machine.load("sign"), "lbu": machine.load("zero"), "lh": machine.load("sign"),
+            "lhu": machine.load("zero"),
+            "lw": machine.load("sign"), "lwu": machine.load("zero"), "ld": machine.load("keep"),
+            "ldc1": machine.load("keep"),
+            "sb": machine.store, "sh": machine.store, "sw": machine.store, "sd": machine.store, "sdc1": machine.store,
             "move": _move, "li": _load_immediate, "lui": _lui, "daddiu": _add_immediate, "daddu": _add,
             "addiu": _add_word, "addu": _add_word, "dins": _dins,
             "beq": _branch, "bne": _branch, "b": _jump, "bal": _bal, "jal": _bal, "jalr": _jalr, "jr": _jr,
@@ -354,5 +342,6 @@ SEMANTICS = {
         preserved=tuple(f"s{n}" for n in range(9)) + ("gp",) + tuple(f"f{n}" for n in range(24, 32)),
         clobbered=_clobbered, widths={records.GENERAL: 8, records.FLOAT: 8},
         guard=("sym:__stack_chk_guard", 0), entry=_entry,
+        zero="zero", reserved=KERNEL,
     ),
 }

@@ -188,53 +188,39 @@ from machine import Failed, Semantics  # noqa: E402
 FIXED = ("tp", "gp")
 
 
-def _write(m, reg, value, extend="keep"):
-    if reg.name == "zero":
-        return
-    if reg.name in FIXED:
-        raise Failed(f"writes {reg.name}, which no entry point may")
-    m.write(reg, value, extend)
 
 
-def _load(extend):
-    def run(m, r):
-        reg, mem = r.operands[0].value, r.operands[1].value
-        _write(m, reg, m.load(mem), extend)
-    return run
 
 
 def _load_single(m, r):
     """flw: a single lies NaN-boxed in the double's register, its upper
     word all ones."""
     reg, mem = r.operands[0].value, r.operands[1].value
-    _write(m, reg, m.load(mem) + machine.constant(0xFFFFFFFF, 4))
+    m.write(reg, m.load(mem) + machine.constant(0xFFFFFFFF, 4))
 
 
-def _store(m, r):
-    reg, mem = r.operands[0].value, r.operands[1].value
-    m.store(mem, m.read(reg))
 
 
 def _move(m, r):
     dst, src = r.operands[0].value, r.operands[1].value
-    _write(m, dst, m.read(src))
+    m.write(dst, m.read(src))
 
 
 def _extend(how):  # sext.w, zext.w: a register's low word, extended
     def run(m, r):
         dst, src = r.operands[0].value, r.operands[1].value
-        _write(m, dst, m.read(src), how)
+        m.write(dst, m.read(src), how)
     return run
 
 
 def _load_immediate(m, r):
     dst, imm = r.operands[0].value, r.operands[1].value
-    _write(m, dst, machine.constant(imm.value, dst.width))
+    m.write(dst, machine.constant(imm.value, dst.width))
 
 
 def _lui(m, r):  # the upper twenty bits, sign-extended from the word
     dst, imm = r.operands[0].value, r.operands[1].value
-    _write(m, dst, machine.constant(machine.Machine.signed((imm.value << 12) & 0xFFFFFFFF, 4), dst.width))
+    m.write(dst, machine.constant(machine.Machine.signed((imm.value << 12) & 0xFFFFFFFF, 4), dst.width))
 
 
 def _auipc(m, r):
@@ -242,17 +228,17 @@ def _auipc(m, r):
     instruction completes (a load from the GOT, a call)."""
     dst, imm = r.operands[0].value, r.operands[1].value
     offset = machine.Machine.signed((imm.value << 12) & 0xFFFFFFFF, 4)
-    _write(m, dst, machine.address_bytes("lib", r.address + offset, m.s.word))
+    m.write(dst, machine.address_bytes("lib", r.address + offset, m.s.word))
 
 
 def _add_immediate(m, r):
     dst, src, imm = (o.value for o in r.operands)
-    _write(m, dst, m.add(m.read(src), imm.value))
+    m.write(dst, m.add(m.read(src), imm.value))
 
 
 def _add(m, r):
     dst, a, b = (o.value for o in r.operands)
-    _write(m, dst, m.add_values(m.read(a), m.read(b)))
+    m.write(dst, m.add_values(m.read(a), m.read(b)))
 
 
 # Packing two 32-bit words into one register: the machine follows bits
@@ -283,7 +269,7 @@ def _shift(left):
         count = amount.value if isinstance(amount, records.Imm) else m.as_number(m.read(amount))
         if count is None:
             raise Failed(f"a shift by {amount.name}, which holds data")
-        _write(m, dst, _shift_bytes(m, m.read(src), count % (8 * src.width), left))
+        m.write(dst, _shift_bytes(m, m.read(src), count % (8 * src.width), left))
     return run
 
 
@@ -302,7 +288,7 @@ def _and(m, r):
             out.append(q)
         else:
             raise Failed("an and that keeps part of a byte of data, or of two")
-    _write(m, dst, tuple(out))
+    m.write(dst, tuple(out))
 
 
 def _or(m, r):
@@ -318,7 +304,7 @@ def _or(m, r):
             out.append(q)
         else:
             raise Failed("an or of bytes that are not known to be apart")
-    _write(m, dst, tuple(out))
+    m.write(dst, tuple(out))
 
 
 def _xor(m, r):
@@ -329,11 +315,11 @@ def _xor(m, r):
     dst, a, b = (o.value for o in r.operands)
     x, y = m.read(a), _bytes_of(m, b, a.width)
     if (p := m.as_number(x)) is not None and (q := m.as_number(y)) is not None:
-        _write(m, dst, machine.constant(p ^ q, len(x)))
+        m.write(dst, machine.constant(p ^ q, len(x)))
         return
     m.path.xors = dict(getattr(m.path, "xors", {}))
     m.path.xors[r.address] = (x, y)
-    _write(m, dst, tuple(("xor", r.address, i) for i in range(len(x))))
+    m.write(dst, tuple(("xor", r.address, i) for i in range(len(x))))
 
 
 def _compared(m, value):
@@ -375,7 +361,7 @@ def _jal(m, r):
     link, target = r.operands[0].value, r.operands[1].value
     _link(m, r, link)
     action = m.call(target.name, target.address)
-    _write(m, link, tuple(("in", "next", i) for i in range(m.s.word)))
+    m.write(link, tuple(("in", "next", i) for i in range(m.s.word)))
     return action
 
 
@@ -389,7 +375,7 @@ def _jalr(m, r):
         raise Failed(f"a call through {target.register.name}, which holds no address of the library's code")
     address = at[1] + imm.value
     action = m.call(_call_name(m, r, address), address)
-    _write(m, link, tuple(("in", "next", i) for i in range(m.s.word)))
+    m.write(link, tuple(("in", "next", i) for i in range(m.s.word)))
     return action
 
 
@@ -411,10 +397,13 @@ def _entry(m):
 SEMANTICS = {
     "riscv64": Semantics(
         ops={
-            "lb": _load("sign"), "lbu": _load("zero"), "lh": _load("sign"), "lhu": _load("zero"),
-            "lw": _load("sign"), "lwu": _load("zero"), "ld": _load("keep"), "fld": _load("keep"),
+            "lb": machine.load("sign"), "lbu": machine.load("zero"), "lh": machine.load("sign"),
+            "lhu": machine.load("zero"),
+            "lw": machine.load("sign"), "lwu": machine.load("zero"), "ld": machine.load("keep"),
+            "fld": machine.load("keep"),
             "flw": _load_single,
-            "sb": _store, "sh": _store, "sw": _store, "sd": _store, "fsw": _store, "fsd": _store,
+            "sb": machine.store, "sh": machine.store, "sw": machine.store, "sd": machine.store, "fsw": machine.store,
+            "fsd": machine.store,
             "mv": _move, "fmv.d": _move, "sext.w": _extend("sign"), "zext.w": _extend("zero"),
             "li": _load_immediate, "lui": _lui, "auipc": _auipc, "addi": _add_immediate, "add": _add,
             "slli": _shift(True), "sll": _shift(True), "srli": _shift(False), "srl": _shift(False),
@@ -426,5 +415,6 @@ SEMANTICS = {
         preserved=tuple(f"s{n}" for n in range(12)) + tuple(f"fs{n}" for n in range(12)) + FIXED,
         clobbered=_clobbered, widths={records.GENERAL: 8, records.FLOAT: 8},
         guard=("sym:__stack_chk_guard", 0), entry=_entry,
+        zero="zero", reserved=FIXED,
     ),
 }
