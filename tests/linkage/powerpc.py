@@ -382,13 +382,6 @@ import machine  # noqa: E402  (the decoder above stands without it)
 from machine import Failed, Semantics  # noqa: E402
 
 
-def _load(extend):
-    def run(m, r):
-        reg, mem = r.operands[0].value, r.operands[1].value
-        m.write(reg, m.load(mem), extend)
-    return run
-
-
 def _store(m, r):
     reg, mem = r.operands[0].value, r.operands[1].value
     if mem.writeback:  # stwu: the base becomes the address, the old one stored there
@@ -611,7 +604,7 @@ def _entry64(m):
 
 
 _COMMON = {
-    "lwz": _load("zero"), "stw": _store, "mr": _move, "mflr": _special_move, "mtlr": _special_move,
+    "lwz": machine.load("zero"), "stw": _store, "mr": _move, "mflr": _special_move, "mtlr": _special_move,
     "addi": _add_immediate(0), "addis": _add_immediate(16), "li": _load_immediate(0), "lis": _load_immediate(16),
     "cmpwi": _compare, "cmplwi": _compare, "cmpw": _compare, "cmplw": _compare, "xor": _xor,
     "b": lambda m, r: m.jump(r.operands[0].value.address), "bc": _branch,
@@ -621,7 +614,7 @@ _COMMON = {
 SEMANTICS = {
     "powerpc": Semantics(
         ops={
-            "lwz": _load("zero"), "lfd": _load("keep"), "stw": _store, "stwu": _store, "stfd": _store,
+            "lwz": machine.load("zero"), "lfd": machine.load("keep"), "stw": _store, "stwu": _store, "stfd": _store,
             "mr": _move, "mflr": _special_move, "mtlr": _special_move,
             "addi": _add_immediate(0), "addis": _add_immediate(16), "li": _load_immediate(0),
             "lis": _load_immediate(16), "cmpwi": _compare, "cmplwi": _compare, "cmpw": _compare, "cmplw": _compare,
@@ -635,7 +628,7 @@ SEMANTICS = {
     ),
     "powerpc64": Semantics(
         ops={
-            **_COMMON, "ld": _load("keep"), "std": _store, "stdu": _store, "lfd": _float_load64, "stfd": _store,
+            **_COMMON, "ld": machine.load("keep"), "std": _store, "stdu": _store, "lfd": _float_load64, "stfd": _store,
             "lxvd2x": _vector_load, "stxvd2x": _vector_store, "xxpermdi": _permute,
             "cmpdi": _compare, "cmpldi": _compare, "cmpd": _compare, "cmpld": _compare, "bl": _call64,
         },
