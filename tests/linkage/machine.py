@@ -357,21 +357,31 @@ class Machine:
             if self.path.canary_failed:
                 return ("end", "the canary's failure call")
             raise Failed(f"calls {name} where no failed canary check leads")
+        if name and name != self.core and not name.startswith("__indirect_") and \
+                (self.collecting or name in self.flags_calls):
+            # What the flags make the reference call (-pg's mcount,
+            # -finstrument-functions' hooks), the entry point may call too.
+            self.flags_calls.add(name)
+            self.clobber(f"{name}@{self.record.address:x}")
+            return None
         if self.path.null:
             raise Failed(f"calls {name or target} on the path where the matrix's address is null")
         if name != self.core:
-            raise Failed(f"calls {name or hex(target)}, not its core command")
+            raise Failed(f"calls {name or hex(target)}, not its core command (nor a call its reference makes)")
         if plt:
             raise Failed(f"calls {name} through the PLT, not directly")
         self.deliver()
         self.path.calls.append(name)
         if len(self.path.calls) > 1:
             raise Failed(f"calls {self.core} twice")
+        self.clobber(len(self.path.calls))
+        return None
+
+    def clobber(self, call):
+        """What a call may change: every register the ABI lets it."""
         for reg in list(self.path.regs):
             if self.s.clobbered(reg):
-                self.path.regs[reg] = tuple(("ret", len(self.path.calls), reg, i)
-                                            for i in range(len(self.path.regs[reg])))
-        return None
+                self.path.regs[reg] = tuple(("ret", call, reg, i) for i in range(len(self.path.regs[reg])))
 
     def deliver(self):
         """The core command's argument is the address of a 16-element array
@@ -437,7 +447,7 @@ class Machine:
 
 def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, sections=None,
         stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=False, fetch=None, got=None,
-        symbols=None):
+        symbols=None, flags_calls=None, collect=False):
     """Runs DECODED (an entry point's records, its parts in order) on every
     path. Returns, for each path, what it ended in and whether a canary
     check passed on it; raises Failed, quoting the
@@ -460,6 +470,10 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     start.needs_canary = needs_canary
     start.got = got  # the library address a GOT pointer holds (i686's %ebx at a PLT call), or None
     start.symbols = symbols or {}  # name -> value: the library's defined symbols (64-bit PowerPC's .TOC.)
+    # The calls the flags add (FLAGS_CALLS, a set of names): collected into
+    # it from a reference (COLLECT), allowed from it in an entry point.
+    start.collecting = collect
+    start.flags_calls = flags_calls if flags_calls is not None else set()
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:
         start.path.regs[semantics.argument] = address_bytes("m", 0, semantics.word)

@@ -360,6 +360,23 @@ class MachineTest(unittest.TestCase):
                     self.assertIsNotNone(said, "it was proven")
                     self.assertIn(expected, said)
 
+    def test_the_calls_the_flags_add(self):
+        """A call the reference makes for the flags (-pg's _mcount) the
+        entry point may make too; another it may not."""
+        def run(lines, calls, collect):
+            _, instructions = check_linkage_test.code(lines, check_linkage.PROCESSORS["powerpc"])
+            decoded = [check_linkage.DECODERS["powerpc"].decode(i, "powerpc") for i in instructions]
+            machine.run(check_linkage.DECODERS["powerpc"].SEMANTICS["powerpc"], "powerpc", decoded, PPC_CORE, 4,
+                        flags_calls=calls, collect=collect)
+
+        calls = set()
+        run(ppc32(before_call=["bl 2400 <_mcount>"]), calls, True)
+        self.assertEqual(calls, {"_mcount"})
+        run(ppc32(before_call=["bl 2400 <_mcount>"]), calls, False)
+        with self.assertRaises(machine.Failed) as failed:
+            run(ppc32(before_call=["bl 2500 <elsewhere>"]), calls, False)
+        self.assertIn("calls elsewhere, not its core command (nor a call its reference makes)", str(failed.exception))
+
     def test_canary_paths(self):
         """A canary's shapes end in the failure call where the check fails,
         and pass it on every other path."""
