@@ -561,6 +561,15 @@ def toc(name):
     return {".TOC.": int(m[0][1], 16) + (int(m[0][2]) << 16) + int(m[1][2])}
 
 
+def run_with_no_function_at_start():
+    """ppc64_f run where the library names no function at its first address."""
+    name, text = edited("ppc64_f")
+    instructions = check_linkage.read_disassembly(text, check_linkage.PROCESSORS["powerpc64"])
+    decoded = [check_linkage.DECODERS["powerpc64"].decode(ins, "powerpc64") for ins in instructions]
+    return machine.run(check_linkage.DECODERS["powerpc64"].SEMANTICS["powerpc64"], "powerpc64", decoded,
+                       "__indirect_glLoadMatrixf", 4, functions={CORE_AT[name]: "__indirect_glLoadMatrixf"})
+
+
 class Machine(unittest.TestCase):
     def test_shapes_are_proven_and_wrong_units_fail(self):
         for what, (name, text), expected in CASES:
@@ -576,12 +585,8 @@ class Machine(unittest.TestCase):
                     self.assertIn(expected, str(failed.exception))
 
     def test_a_start_where_no_function_starts_fails(self):
-        name, text = edited("ppc64_f")
-        instructions = check_linkage.read_disassembly(text, check_linkage.PROCESSORS["powerpc64"])
-        decoded = [check_linkage.DECODERS["powerpc64"].decode(ins, "powerpc64") for ins in instructions]
         with self.assertRaises(machine.Failed) as failed:
-            machine.run(check_linkage.DECODERS["powerpc64"].SEMANTICS["powerpc64"], "powerpc64", decoded,
-                        "__indirect_glLoadMatrixf", 4, functions={CORE_AT[name]: "__indirect_glLoadMatrixf"})
+            run_with_no_function_at_start()
         self.assertIn("where no function of the library starts", str(failed.exception))
 
 

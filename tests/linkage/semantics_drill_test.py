@@ -1,0 +1,371 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""semantics_drill_test.py: each family's semantics table broken one entry
+at a time, to show that no entry can be wrong silently.
+
+The shapes and the wrong units are the machine tests' own (their CASES, run
+by their own runners). For every key, each operation a proven shape runs is
+broken three ways, one at a time, and put back after:
+
+  removed   the entry is gone;
+  width     one byte of what it wrote is ("drill", i) instead: for a
+            register, the most significant byte of data in the bytes its
+            written operand names, neither a zero nor a sign a narrower
+            write fills the rest with (movsd's upper lane, lw's upper
+            word), or the operand's last byte where that is all it wrote
+            (li r10, 0); for a store, the byte at the highest address;
+  operand   what it wrote lands elsewhere and its destination keeps what it
+            held: a register's bytes go into ELSEWHERE, a stored field into
+            the bytes just above it.
+
+What an operation wrote is read off the path's state before and after it,
+so that one mechanism serves every family however its functions write: the
+first register operand its record marks as written whose bytes changed;
+else the stack bytes it stored; else the first other register it changed.
+A compare's flags are broken with it (the last byte of the first compared
+value; for operand, that value compared with itself), since they are what
+subs, eors or xor. is for. The break is made before the operation's action
+(a call, a return, a branch or a jump) reads the state, and where the
+effect runs only on one path or after a delay slot (ARM's addeq, MIPS's
+bal) it is made there.
+
+Each break must make at least one proven shape that runs the operation
+fail, or be in EXCEPTIONS with the reason no shape can see it; and under
+every break, every wrong unit of that key must still fail, but those in
+UNDONE. A run whose unbroken run never reaches the operation is that same
+run, so only the shapes and units that reach it are run again."""
+
+import dataclasses
+import sys
+import time
+import unittest
+
+# The sources stay as they were checked out: no bytecode beside them.
+sys.dont_write_bytecode = True
+import check_linkage  # noqa: E402 (after the line above)
+import machine  # noqa: E402
+import machine_arm_test  # noqa: E402
+import machine_powerpc64_s390x_test  # noqa: E402
+import machine_test  # noqa: E402
+import machine_x86_test  # noqa: E402
+import records  # noqa: E402
+
+MUTATIONS = ("removed", "width", "operand")
+
+# Where a broken write's register bytes land: a register no instruction
+# names, so that nothing reads it and what fails is the write lost. A real
+# one would also spoil what a shape keeps there (i686's and 32-bit ARM's
+# shapes name every general register), and a shape could then fail for that
+# alone; this name is one every family's clobbered() reads.
+ELSEWHERE = "%r99"
+
+
+def _writing_nothing(pairs, reason):
+    return {(key, op, how): reason for key, op in pairs for how in ("width", "operand")}
+
+
+# (key, op, mutation) -> why no proven shape can fail under it.
+EXCEPTIONS = {
+    **_writing_nothing(
+        [("aarch64", "b"), ("arm", "b"), ("i686", "jcc"), ("x86_64", "jcc"), ("powerpc", "bc"),
+         ("powerpc64", "bc"), ("s390x", "brc")],
+        "a branch or jump writes nothing: what it decides on are the flags of the compare before it, whose "
+        "entry is broken for that, and MIPS's and RISC-V's branches, which compare, are not here"),
+    **_writing_nothing(
+        [("aarch64", "ret"), ("arm", "bx"), ("powerpc", "blr"), ("powerpc", "bclr"), ("powerpc64", "blr"),
+         ("powerpc64", "bclr"), ("s390x", "bcr"), ("mips64", "jr"), ("riscv64", "jr")],
+        "a return through the link register writes nothing; x86's ret, which pops, is not here"),
+    **_writing_nothing(
+        [("aarch64", "bl"), ("arm", "bl"), ("arm", "blx"), ("powerpc", "bl"), ("powerpc64", "bl"),
+         ("riscv64", "jal"), ("s390x", "bras"), ("x86_64", "call")],
+        "a call writes nothing before the machine's call takes it: the link it sets is the call's to "
+        "clobber; i686's call of the next instruction, which pushes, is not here"),
+    **_writing_nothing(
+        [("mips64", "bal"), ("mips64", "jalr")],
+        "the ra it writes before its delay slot is dead: the machine writes ra again after the call, jalr's "
+        "is the failure call's, which ends the path, and each shape takes ra back from its frame"),
+    ("x86_64", "endbr64", "width"): "a landing pad writes nothing",
+    ("x86_64", "endbr64", "operand"): "a landing pad writes nothing",
+    ("x86_64", "xor", "width"): "its one use, `xor %eax,%eax`, clears the canary's copy: nothing reads %eax or "
+                                "those flags after",
+    ("x86_64", "xor", "operand"): "the same `xor %eax,%eax`",
+    ("x86_64", "movapd", "width"): "each movapd copies a row that an unpcklpd then keeps only the low lane of: "
+                                   "its upper byte is never read",
+    ("s390x", "lghi", "width"): "GCC's `lghi %rN,0` before a word pair is dead: risbg fills the high word "
+                                "and l the low one",
+    ("s390x", "lghi", "operand"): "the same zero, dead",
+    ("aarch64", "fmov", "width"): "`fmov d8, d0` is in one shape, to show that d8's upper half may be "
+                                  "clobbered; the restore from the frame overwrites d8 after it",
+    ("aarch64", "fmov", "operand"): "the same fmov, dead",
+}
+
+# (key, op, mutation, wrong unit) -> why the unit passes under the break: its
+# whole fault is what that operation writes, so losing the write undoes it.
+UNDONE = {
+    ("s390x", "aghi", "operand", "a return with the stack pointer 16 bytes off"):
+        "the fault is an `aghi %r15,16` after the restore",
+    ("aarch64", "fmov", "operand", "d8 not restored"): "the fault is an `fmov d8, d16`",
+}
+
+
+def _ppc32(key, lines):
+    said = machine_test.run_ppc32(key, lines)
+    if said is not None:
+        raise machine.Failed(said)
+
+
+def cases():
+    """(key, what, run, proven): every case of the machine tests, RUN
+    raising machine.Failed or returning, PROVEN where the test expects it
+    to be proven."""
+    out = []
+    for what, key, t, lines, expected in machine_test.CASES:
+        out.append((key, what, lambda key=key, t=t, lines=lines: machine_test.run(key, t, lines), expected is None))
+    for what, key, lines, expected in machine_test.PPC32_CASES:
+        out.append((key.split()[0], what, lambda key=key, lines=lines: _ppc32(key, lines), expected is None))
+    pp = machine_powerpc64_s390x_test
+    for what, (name, text), expected in pp.CASES:
+        key = pp.KEYS[name.split("_")[0]]
+        out.append((key, what, lambda key=key, text=text, name=name: pp.run(key, text, name), expected is None))
+    out.append(("powerpc64", "a start where no function starts", pp.run_with_no_function_at_start, False))
+    for module in (machine_arm_test, machine_x86_test):
+        for what, key, lines, expected in module.CASES:
+            out.append((key, what, lambda module=module, key=key, lines=lines: module.run(key, lines),
+                        expected is None))
+    return out
+
+
+# --- installing a table ----------------------------------------------------
+
+class Installed:
+    """KEY's semantics with OPS in place of its table, for the with-block:
+    the runners take SEMANTICS[key] afresh on every run."""
+
+    def __init__(self, key, ops):
+        self.module, self.key, self.ops = check_linkage.DECODERS[key], key, ops
+
+    def __enter__(self):
+        self.saved = self.module.SEMANTICS[self.key]
+        self.module.SEMANTICS[self.key] = dataclasses.replace(self.saved, ops=self.ops)
+
+    def __exit__(self, *exc):
+        self.module.SEMANTICS[self.key] = self.saved
+
+
+def recording(ops, used):
+    """OPS, each entry noting into USED the op it runs."""
+    def wrap(op, run):
+        def recorded(m, r):
+            used.add(op)
+            return run(m, r)
+        return recorded
+    return {op: wrap(op, run) for op, run in ops.items()}
+
+
+# --- what an operation wrote, and breaking it ---------------------------------
+
+def entry(name, width):
+    return tuple(("in", name, i) for i in range(width))
+
+
+def register_changed(before, after, name):
+    if name not in after:
+        return False
+    return after[name] != before.get(name, entry(name, len(after[name])))
+
+
+class Break:
+    """One execution of an operation, broken as HOW says (width or
+    operand) at the first stage of it that changes the path's state."""
+
+    def __init__(self, how):
+        self.how, self.done = how, False
+
+    def stage(self, m, r, run):
+        """Runs RUN(m), breaking what it wrote before its action reads the
+        state, or after it where it takes none."""
+        before = (dict(m.path.regs), dict(m.path.stack), m.path.flags)
+        acted = False
+
+        def hook(name):
+            original = getattr(machine.Machine, name)
+
+            def hooked(*args, **kwargs):
+                nonlocal acted
+                if not acted:
+                    acted = True
+                    self.apply(m, r, before)
+                return original(m, *args, **kwargs)
+            return hooked
+        actions = ("call", "ret", "branch", "jump")
+        for name in actions:
+            setattr(m, name, hook(name))
+        try:
+            action = run(m)
+        finally:
+            for name in actions:
+                delattr(m, name)
+        if not acted:
+            self.apply(m, r, before)
+        return self.deferred(r, action)
+
+    def deferred(self, r, action):
+        """ACTION with the effect it leaves for later broken as well: a
+        branch's target that runs on the taken path, or what runs after a
+        delay slot."""
+        if not isinstance(action, tuple) or not action:
+            return action
+        if action[0] == "slot":
+            after = action[1]
+            if callable(after):
+                return "slot", lambda mm: self.stage(mm, r, after)
+            return "slot", self.deferred(r, after)
+        if action[0] == "branch" and callable(action[3]):
+            target = action[3]
+            return action[:3] + (lambda mm: self.stage(mm, r, target),)
+        return action
+
+    def apply(self, m, r, before):
+        if self.done:
+            return
+        regs, stack, flags = before
+        now = m.path.regs
+        written = [o.value for o in r.operands if o.written and isinstance(o.value, records.Reg)]
+        target = next((reg for reg in written if register_changed(regs, now, reg.name)), None)
+        stored = sorted(o for o, b in m.path.stack.items() if stack.get(o) != b)
+        changed = [name for name in now if register_changed(regs, now, name)]
+        if target is not None:
+            self.register(m, regs, target.name, target)
+        elif stored:
+            self.memory(m, stack, stored)
+        elif changed:
+            self.register(m, regs, changed[0], None)
+        # What a compare is for is its flags, whatever register it writes
+        # besides (subs, eors, xor.): they are broken with it.
+        compared = m.path.flags is not None and m.path.flags != flags
+        if compared:
+            a, b = m.path.flags
+            m.path.flags = (a[:-1] + (("drill", len(a) - 1),), b) if self.how == "width" else (a, a)
+        self.done = target is not None or bool(stored) or bool(changed) or compared
+
+    def register(self, m, regs, name, operand):
+        value = list(m.path.regs[name])
+        if self.how == "width":
+            last = self.last_byte(regs.get(name, entry(name, len(value))), value, operand)
+            value[last] = ("drill", last)
+            m.path.regs[name] = tuple(value)
+            return
+        m.path.regs[ELSEWHERE] = tuple(value)
+        if name in regs:
+            m.path.regs[name] = regs[name]
+        else:
+            del m.path.regs[name]
+
+    @staticmethod
+    def last_byte(old, new, operand):
+        """The most significant byte of data the write left in the bytes
+        OPERAND names: not the zeros or the sign a narrower write fills the
+        rest with (movsd's upper lane, lw's upper word), unless that is all
+        it wrote (li r10, 0)."""
+        start, end = 0, len(new)
+        if operand is not None:
+            start = operand.offset + (operand.lane or 0) * operand.width
+            end = min(start + operand.width, end)
+        data = [i for i in range(start, end) if new[i] != old[i] and new[i] != ("c", 0) and new[i][0] != "sign"]
+        return data[-1] if data else end - 1
+
+    def memory(self, m, stack, stored):
+        if self.how == "width":
+            m.path.stack[stored[-1]] = ("drill", stored[-1])
+            return
+        span = stored[-1] - stored[0] + 1
+        moved = {o + span: m.path.stack[o] for o in stored}
+        for o in stored:
+            if o in stack:
+                m.path.stack[o] = stack[o]
+            else:
+                del m.path.stack[o]
+        m.path.stack.update(moved)
+
+
+def broken(ops, op, how):
+    """OPS with OP's entry broken as HOW says."""
+    out = dict(ops)
+    if how == "removed":
+        del out[op]
+        return out
+    run = ops[op]
+    out[op] = lambda m, r: Break(how).stage(m, r, lambda mm: run(mm, r))
+    return out
+
+
+# --- the drill -----------------------------------------------------------------
+
+def baseline(all_cases):
+    """Each case run on its key's table as it is, with what it runs: (key,
+    what, run, proven, ops used)."""
+    out = []
+    for key, what, run, proven in all_cases:
+        used = set()
+        semantics = check_linkage.DECODERS[key].SEMANTICS[key]
+        with Installed(key, recording(semantics.ops, used)):
+            try:
+                run()
+                failed = False
+            except machine.Failed:
+                failed = True
+        assert failed != proven, f"{key}: {what}: {'fails' if failed else 'is proven'} on the table as it is"
+        out.append((key, what, run, proven, used))
+    return out
+
+
+def drill(all_cases):
+    """Every break of every op a proven shape runs: (caught, passed, counts).
+    CAUGHT maps (key, op, how) to the proven shapes that failed under it,
+    PASSED lists (key, op, how, unit) for each wrong unit proven under it."""
+    ran = baseline(all_cases)
+    keys = sorted({key for key, *_ in ran})
+    caught, passed, runs, breaks = {}, [], 0, 0
+    for key in keys:
+        table = check_linkage.DECODERS[key].SEMANTICS[key].ops
+        shapes = [(what, run, used) for k, what, run, proven, used in ran if k == key and proven]
+        units = [(what, run, used) for k, what, run, proven, used in ran if k == key and not proven]
+        for op in sorted(set().union(*(used for _, _, used in shapes))):
+            for how in MUTATIONS:
+                breaks += 1
+                with Installed(key, broken(table, op, how)):
+                    failing = []
+                    for what, run, used in shapes:
+                        if op in used:
+                            runs += 1
+                            try:
+                                run()
+                            except machine.Failed:
+                                failing.append(what)
+                    for what, run, used in units:
+                        if op in used:
+                            runs += 1
+                            try:
+                                run()
+                                passed.append((key, op, how, what))
+                            except machine.Failed:
+                                pass
+                caught[(key, op, how)] = failing
+    ops = sum(1 for k, op, how in caught if how == "removed")
+    return caught, passed, dict(keys=len(keys), ops=ops, breaks=breaks, runs=runs)
+
+
+class SemanticsDrillTest(unittest.TestCase):
+    def test_every_break_is_caught_and_no_wrong_unit_passes(self):
+        start = time.monotonic()
+        caught, passed, counts = drill(cases())
+        survivors = {k for k, failing in caught.items() if not failing}
+        self.assertEqual(sorted(UNDONE), sorted(passed), "wrong units proven under a broken table")
+        self.assertEqual(sorted(set(EXCEPTIONS)), sorted(survivors),
+                         "breaks no proven shape fails under, against the listed exceptions")
+        print(f"\n{counts['keys']} keys, {counts['ops']} ops, {counts['breaks']} breaks, {counts['runs']} runs, "
+              f"{time.monotonic() - start:.1f} s", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
