@@ -44,6 +44,11 @@ from dataclasses import dataclass, field
 import records
 
 
+# The profiling hooks that -pg calls at a function's entry: by their ABI they
+# leave every register as it was, the arguments included.
+PROFILING_HOOKS = {"mcount", "_mcount", "__fentry__", "__gnu_mcount_nc"}
+
+
 class Failed(Exception):
     """What the machine proves does not hold, or what it cannot follow."""
 
@@ -346,12 +351,15 @@ class Machine:
     def jump(self, target):
         return ("jump", target)
 
-    def call(self, name, target=None):
+    def call(self, name, target=None, through=None):
         """A direct call of NAME, at TARGET: the core command's own code, or,
         after a failed canary check, the stack protector's failure call,
-        which may go through the PLT."""
+        which may go through the PLT; or a call of what the reference calls
+        for the flags. THROUGH says a call through the GOT ("the GOT"),
+        which only the flags' calls may be."""
         # A PLT entry's name: NAME@plt (GNU's tools), NAME$plt (mold's own symbols), or PowerPC's stubs.
-        plt = target is not None and any(target in r for r in self.plts) or bool(re.search(r"[@$]plt", name or ""))
+        plt = target is not None and any(target in r for r in self.plts) or bool(re.search(r"[@$]plt", name or "")) \
+            or through is not None
         name = re.split(r"[@$]", re.sub(r"\+0x[0-9a-f]+$", "", re.sub(r".*plt_(call|pic32)\.", "", name or "")))[0]
         if name in self.stack_chk:
             if self.path.canary_failed:
@@ -362,14 +370,15 @@ class Machine:
             # What the flags make the reference call (-pg's mcount,
             # -finstrument-functions' hooks), the entry point may call too.
             self.flags_calls.add(name)
-            self.clobber(f"{name}@{self.record.address:x}")
+            if name not in PROFILING_HOOKS:
+                self.clobber(f"{name}@{self.record.address:x}")
             return None
         if self.path.null:
             raise Failed(f"calls {name or target} on the path where the matrix's address is null")
         if name != self.core:
             raise Failed(f"calls {name or hex(target)}, not its core command (nor a call its reference makes)")
         if plt:
-            raise Failed(f"calls {name} through the PLT, not directly")
+            raise Failed(f"calls {name} through {through or 'the PLT'}, not directly")
         self.deliver()
         self.path.calls.append(name)
         if len(self.path.calls) > 1:

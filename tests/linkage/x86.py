@@ -717,6 +717,8 @@ def _clobber_stack(m, above=0):
 
 
 def _call(m, r):
+    if isinstance(r.operands[0].value, Mem):
+        return _call_through_got(m, r)
     target = _direct(r)
     name = target.name or ""
     following = r.address + CALL_LENGTH
@@ -750,6 +752,21 @@ def _call(m, r):
     # there is gone before the core command reads it.
     _clobber_stack(m)
     action = m.call(target.name, target.address)
+    m.path.flags = None
+    if action is None:
+        _clobber_stack(m, 0 if m.s.argument else m.s.word)
+    return action
+
+
+def _call_through_got(m, r):
+    """`call *mcount@GOTPCREL(%rip)`: a call of the function whose GOT slot
+    it reads, which only a call the flags add may be (-pg's mcount)."""
+    base, offset = m.address(r.operands[0].value)
+    name = m.slots.get(offset) if base == "lib" else None
+    if name is None:
+        raise Failed("an indirect call")
+    _clobber_stack(m)
+    action = m.call(name, None, through="the GOT")
     m.path.flags = None
     if action is None:
         _clobber_stack(m, 0 if m.s.argument else m.s.word)
