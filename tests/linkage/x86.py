@@ -761,10 +761,13 @@ def _call(m, r):
 def _call_through_got(m, r):
     """`call *mcount@GOTPCREL(%rip)`: a call of the function whose GOT slot
     it reads, which only a call the flags add may be (-pg's mcount)."""
-    base, offset = m.address(r.operands[0].value)
+    try:
+        base, offset = m.address(r.operands[0].value)
+    except Failed as failed:
+        raise Failed(f"an indirect call, {failed}") from None
     name = m.slots.get(offset) if base == "lib" else None
     if name is None:
-        raise Failed("an indirect call")
+        raise Failed("an indirect call, through no GOT slot")
     _clobber_stack(m)
     action = m.call(name, None, through="the GOT")
     m.path.flags = None
