@@ -254,6 +254,8 @@ class Machine:
             # array would have hit, with the guard.
             got = tuple(b[:3] + ("frame", offset) if b[0] == "canary" else b for b in got)
         elif (base, offset) == self.s.guard and width == self.s.word:
+            if not self.collecting and self.needs_canary is False:
+                raise Failed("reads the canary's guard, which its reference, under the same flags, does not")
             # Each read of the guard is a value of its own, so that the check
             # is told from a compare of one read with itself.
             self.path.guard_reads += 1
@@ -455,11 +457,13 @@ class Machine:
 
 
 def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, sections=None,
-        stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=False, fetch=None, got=None,
+        stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=None, fetch=None, got=None,
         symbols=None, flags_calls=None, collect=False):
     """Runs DECODED (an entry point's records, its parts in order) on every
-    path. Returns, for each path, what it ended in and whether a canary
-    check passed on it; raises Failed, quoting the
+    path. NEEDS_CANARY is True where the reference checks a canary (the
+    entry point must), False where it reads no guard (the entry point may
+    not), None for a listing alone. Returns, for each path, what it ended
+    in and whether a canary check passed on it; raises Failed, quoting the
     instruction, where a proof does not hold. GOT is the library address
     its GOT pointer must hold (_GLOBAL_OFFSET_TABLE_), where it names one."""
     index = {r.address: n for n, r in enumerate(decoded)}
@@ -496,9 +500,11 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
                 raise Failed("runs off the end of its code")
             record = decoded[n]
             machine.record = record
-            if record.op in ("nop", "data"):
+            if record.op == "nop":
                 n += 1
                 continue
+            if record.op == "data":
+                raise Failed(f"runs into data, which is no instruction ({record.quoted})")
             action = step(semantics, machine, record, record.quoted)
             slot = None
             if action is not None and action[0] == "slot":

@@ -277,6 +277,11 @@ def ppc32_canary_adjacent():
 # A key with " canary" runs as where the reference checks a canary.
 PPC32_CASES = [
     ("a canary checked", "powerpc canary", ppc32_canary(), None),
+    ("the guard read where the reference reads none", "powerpc", ppc32(before_call=["lwz r11, -28680(r2)"]),
+     "reads the canary's guard, which its reference, under the same flags, does not"),
+    ("a data word run as an instruction", "powerpc",
+     ppc32(epilogue=[".long 0x0", "lwz r0, 84(r1)", "addi r1, r1, 80", "mtlr r0", "blr"]),
+     "runs into data, which is no instruction"),
     ("a canary checked, its failure function next in the code", "powerpc canary", ppc32_canary_adjacent(), None),
     ("the canary's copy compared with itself", "powerpc canary", ppc32_canary(check="xor. r10, r10, r10"),
      "decides on something other than the matrix's address or the canary"),
