@@ -492,6 +492,16 @@ CASES = [
     ("no canary check before the return", edited("ppc64_ssp_d", {0xbbc: "nop"}),
      "returns after writing the array without checking the canary"),
 
+    # The old check's cases (check_linkage_test.CASES, key "powerpc64"); its
+    # vector load indexed by an element is "a vector indexed by an element"
+    # above.
+    ("a vector load indexed by a number, the number's register printed first",
+     edited("ppc64_d", {0xa64: "lxvd2x  vs6,r10,r9", 0xac4: "stxvd2x vs5,r4,r1"}), None),
+    ("no return after the core call, its TOC slot and traceback table",
+     edited("ppc64_f", {0xa14: None, 0xa18: None, 0xa1c: None, 0xa20: None, 0xa24: None,
+                        0xa10: ((0xa10, ".long 0x0"), (0xa14, ".long 0x1000000"))}),
+     "runs off the end of its code"),
+
     # s390x.
     ("an element taken from the wrong place", edited("s390x_d", {0x8de: "lg\t%r1,112(%r2)"}),
      "element 15 holds bytes 112 to 119 of the matrix, not m[15]"),

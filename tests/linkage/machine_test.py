@@ -4,6 +4,7 @@
 listings as objdump prints them: the reference shapes it proves, and the
 wrong units it must fail, each with what it says."""
 
+import re
 import sys
 import unittest
 
@@ -12,6 +13,8 @@ sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
 import check_linkage_test  # noqa: E402
 import machine  # noqa: E402
+import proof  # noqa: E402
+import records  # noqa: E402
 
 START = 0x1000
 CORE = {"f": (0x2000, "__indirect_glLoadMatrixf"), "d": (0x2100, "__indirect_glLoadMatrixd")}
@@ -242,6 +245,7 @@ def run(key, t, lines):
 
 PPC_CORE = "__indirect_glLoadMatrixf"
 PPC_CALL = f"bl 2000 <{PPC_CORE}>"
+PPC_CORE_D = "__indirect_glLoadMatrixd"
 
 
 def ppc32(element=None, before_call=(), epilogue=None):
@@ -271,6 +275,45 @@ def ppc32_canary_adjacent():
     is to the address after the call's own, as `bcl 20,31,$+4` is."""
     lines = ppc32_canary()
     return lines[:-1] + [f"bl {0x1000 + 4 * len(lines):x} <__stack_chk_fail_local>"]
+
+
+def ppc32_d():
+    """A 32-bit PowerPC GLdouble entry point: each double through f0."""
+    lines = ["mr. r9, r3", "beqlr", "stwu r1, -144(r1)", "mflr r0", "stw r0, 148(r1)"]
+    for k, source in enumerate(TRANSPOSED):
+        lines += [f"lfd f0, {8 * source}(r9)", f"stfd f0, {8 + 8 * k}(r1)"]
+    return lines + ["addi r3, r1, 8", f"bl 2100 <{PPC_CORE_D}>", "lwz r0, 148(r1)", "addi r1, r1, 144", "mtlr r0",
+                    "blr"]
+
+
+# GNU's extended mnemonics of the branches on cr0 as LLVM's objdump prints
+# them, by BO and BI.
+LLVM_BRANCHES = {"beqlr": "bclr 12, 2", "bne {last}": "bf 2, 0x{last}"}
+
+
+def llvm(lines):
+    """LINES as LLVM's objdump prints them: each register by its number
+    alone, each target's address with 0x, branches on cr0 by BO and BI."""
+    out = []
+    for line in lines:
+        mnemonic, _, operands = LLVM_BRANCHES.get(line, line).partition(" ")
+        operands = re.sub(r"^([0-9a-f]+ <)", r"0x\1", re.sub(r"\b[rf](\d+)\b", r"\1", operands))
+        out.append(f"{mnemonic} {operands}".rstrip())
+    return out
+
+
+def ppc32_clang_got(bo=20):
+    """ppc32_canary() with Clang's GOT pointer set up in r30 after the link
+    register is saved: `bcl BO, 31, $+4` (BO 20: always) puts the address
+    after it in lr, which mflr copies; r30 saved and restored around it."""
+    lines = ppc32_canary()
+    at = lines.index("stw r0, 84(r1)") + 1
+    after = 0x1000 + 4 * (at + 2)
+    lines[at:at] = ["stw r30, 72(r1)", f"bcl {bo}, 31, {after:#x} <f+{after - 0x1000:#x}>", "mflr r30",
+                    "addis r30, r30, 2", "addi r30, r30, -4096"]
+    end = len(lines) - 1 - lines[::-1].index("addi r1, r1, 80")
+    lines[end:end] = ["lwz r30, 72(r1)"]
+    return lines
 
 
 # (what, key, lines, what the machine must say: None where it proves them).
@@ -324,19 +367,61 @@ PPC32_CASES = [
      "returns after writing the array without checking the canary"),
 ]
 
+# The old check's cases (check_linkage_test.CASES, key "powerpc"), each
+# fault put into a whole entry point: (what, key, lines, which of the new
+# engine's checks says it, what it says: None where the machine proves
+# them). "decoder": records.Unknown; "proof": proof.state_written or
+# proof.foreign; "machine": machine.Failed.
+OLD_CHECK_PPC32 = [
+    ("GNU and LLVM's PowerPC syntax: LLVM's, on the word copies", "powerpc", llvm(ppc32()), "machine", None),
+    ("GNU and LLVM's PowerPC syntax: LLVM's, doubles through f0", "powerpc", llvm(ppc32_d()), "machine", None),
+    ("GNU and LLVM's PowerPC syntax: GNU's, doubles through f0", "powerpc", ppc32_d(), "machine", None),
+    ("a string load, two for eight words", "powerpc", ppc32({0: ["lswi r5, r9, 8", "stw r5, 8(r1)"]}), "decoder",
+     "lswi r5, r9, 8: an operation no row knows"),
+    ("a single-precision load, which converts", "powerpc", ppc32({0: ["lfs f0, 0(r9)", "stfs f0, 8(r1)"]}),
+     "decoder", "lfs f0, 0(r9): an operation no row knows"),
+    ("a word relative to the thread pointer, the guard's, as an element", "powerpc",
+     ppc32({0: ["lwz r10, -28680(r2)", "stw r10, 8(r1)"]}), "machine", "element 0 holds bytes of canary, not m[0]"),
+    ("a word relative to the thread pointer, beside the guard", "powerpc", ppc32(before_call=["lwz r11, -28676(r2)"]),
+     "machine", "reads 4 bytes at tls-0x7004, which is neither the matrix nor its own frame"),
+    ("a branch through the count register", "powerpc", ppc32()[:-1] + ["bctr"], "machine",
+     "no semantics for 'bctr'"),
+    ("a store at the address an element holds, on PowerPC", "powerpc",
+     ppc32(before_call=["lwz r11, 4(r9)", "lwz r10, 20(r9)", "stw r10, 0(r11)"]), "machine",
+     "an address through r11, which holds data, not an address (109c: stw r10, 0(r11))"),
+    ("no return after the core call", "powerpc", ppc32()[:-4] + ["nop"], "machine", "runs off the end of its code"),
+    ("a condition field the caller keeps", "powerpc", ppc32(before_call=["cmpwi cr2, r3, 0"]), "proof",
+     "writes the special register cr2"),
+    ("a condition field the caller keeps, not as it came in at the return", "powerpc",
+     ppc32(before_call=["cmpwi cr2, r3, 0"]), "machine", "returns with cr2 not as it came in"),
+    # Clang's GOT set-up by `bcl 20, 31, $+4`, and a bcl with BO's hint
+    # bits set in its place, as LLVM prints it: a conditional call.
+    ("Clang's GOT pointer set up by bcl 20, 31, $+4", "powerpc canary", llvm(ppc32_clang_got()), "machine", None),
+    *((f"bcl {bo}, 31, $+4 in Clang's GOT set-up, a call on cr7's {bit}", "powerpc canary",
+       llvm(ppc32_clang_got(bo)), "machine", f"no semantics for 'bcl' (1018: bcl {bo}, 31, 0x101c")
+      for bo, bit in ((15, "so"), (14, "so"), (7, "ns"), (6, "ns"))),
+]
 
-def run_ppc32(key, lines):
-    """What the machine says of LINES, or None where it proves them."""
+
+
+def decoded_ppc32(key, lines):
     processor = check_linkage.PROCESSORS[key.split()[0]]
     _, instructions = check_linkage_test.code(lines, processor)
     decoder = check_linkage.DECODERS[key.split()[0]]
-    decoded = [decoder.decode(i, key.split()[0]) for i in instructions]
+    return [decoder.decode(i, key.split()[0]) for i in instructions]
+
+
+def run_ppc32(key, lines):
+    """What the machine says of LINES, or None where it proves them. A
+    listing that calls glLoadMatrixd moves GLdoubles."""
+    decoded = decoded_ppc32(key, lines)
     # The functions the listing calls begin where their calls say.
     functions = {o.value.address: o.value.name for r in decoded for o in r.operands
                  if r.op == "bl" and o.value.__class__.__name__ == "Target" and "+" not in (o.value.name or "+")}
+    core, element = (PPC_CORE_D, 8) if any(PPC_CORE_D in line for line in lines) else (PPC_CORE, 4)
     try:
-        machine.run(decoder.SEMANTICS[key.split()[0]], key.split()[0], decoded, PPC_CORE, 4,
-                    needs_canary=key.endswith(" canary"), functions=functions)
+        machine.run(check_linkage.DECODERS["powerpc"].SEMANTICS[key.split()[0]], key.split()[0], decoded, core,
+                    element, needs_canary=key.endswith(" canary"), functions=functions)
     except machine.Failed as failed:
         return str(failed)
     return None
@@ -364,6 +449,36 @@ class MachineTest(unittest.TestCase):
                 else:
                     self.assertIsNotNone(said, "it was proven")
                     self.assertIn(expected, said)
+
+    def test_the_old_checks_cases(self):
+        for what, key, lines, by, expected in OLD_CHECK_PPC32:
+            with self.subTest(what):
+                if by == "decoder":
+                    with self.assertRaises(records.Unknown) as unknown:
+                        decoded_ppc32(key, lines)
+                    self.assertIn(expected, str(unknown.exception))
+                    continue
+                if by == "proof":
+                    decoded = decoded_ppc32(key, lines)
+                    said = proof.foreign(decoded) + proof.state_written(decoded, key.split()[0])
+                    self.assertTrue(any(expected in s for s in said), said)
+                    continue
+                said = run_ppc32(key, lines)
+                if expected is None:
+                    self.assertIsNone(said)
+                else:
+                    self.assertIsNotNone(said, "it was proven")
+                    self.assertIn(expected, said)
+
+    def test_a_bcl_is_read_by_its_bo(self):
+        """In Clang's GOT set-up, bcl with BO 20 is the plain bl that reads
+        the program counter; with the hint bits of a conditional BO set it
+        is a call on the condition register bit BI names, cr7's so."""
+        for bo, op, condition in ((20, "bl", None), (15, "bcl", "so cr7"), (14, "bcl", "so cr7"),
+                                  (7, "bcl", "ns cr7"), (6, "bcl", "ns cr7")):
+            with self.subTest(bo=bo):
+                bcl = next(r for r in decoded_ppc32("powerpc", llvm(ppc32_clang_got(bo))) if r.text.startswith("bcl "))
+                self.assertEqual((bcl.op, bcl.condition), (op, condition))
 
     def test_the_calls_the_flags_add(self):
         """A call the reference makes for the flags (-pg's _mcount) the

@@ -401,9 +401,13 @@ def _move(m, r):
 
 
 def _set_field(m, r, a, b):
-    field = next(o.value.name for o in r.operands if isinstance(o.value, Reg) and o.value.name.startswith("cr"))
+    """A compare into a condition register field: the field holds its
+    result (so that a field the caller keeps, cr2-cr4, is not as it came
+    in), and the next conditional branch may decide on it."""
+    field = next(o.value for o in r.operands if isinstance(o.value, Reg) and o.value.name.startswith("cr"))
+    m.write(field, (("compare", r.address),))
     m.compare(a, b)
-    m.path.field = field
+    m.path.field = field.name
 
 
 def _compare(m, r):
