@@ -500,7 +500,7 @@ CASES = [
     ("no return after the core call, its TOC slot and traceback table",
      edited("ppc64_f", {0xa14: None, 0xa18: None, 0xa1c: None, 0xa20: None, 0xa24: None,
                         0xa10: ((0xa10, ".long 0x0"), (0xa14, ".long 0x1000000"))}),
-     "runs off the end of its code"),
+     "runs into data, which is no instruction"),
 
     # s390x.
     ("an element taken from the wrong place", edited("s390x_d", {0x8de: "lg\t%r1,112(%r2)"}),
