@@ -489,10 +489,12 @@ def _sp(m):
 
 
 def _get(m, operand, width):
-    """An operand's bytes: a register's, an immediate's of WIDTH, or memory's."""
+    """An operand's bytes: a register's (the bytes it names, whatever the
+    destination's width: movq %rdi,%xmm0 reads 8 and zeroes the rest), an
+    immediate's of WIDTH, or memory's."""
     if isinstance(operand, Mem):
         return m.load(operand)
-    return m.value(operand, width)
+    return m.value(operand, width if isinstance(operand, Imm) else None)
 
 
 def _put(m, operand, value):
@@ -781,11 +783,24 @@ def _clobbered(key):
     return lambda name: name in names or name.startswith("%xmm") or name.startswith("%st")
 
 
+# The prefixes an operation may carry that change nothing the machine follows:
+# a conditional branch's hints (ds taken, cs not taken), MPX's bnd, ds or
+# notrack before a call or jump (CET's no-tracking, which a direct one
+# ignores), and AMD's rep ret. Any other (lock, which traps on all of these;
+# data16 and addr32, which change the operand's or the address's size) the
+# machine has no semantics for. A segment prefix on a memory operand is the
+# operand's segment, not among the record's prefixes.
+PREFIXES = {"jcc": {"ds", "cs", "bnd"}, "jmp": {"ds", "notrack", "bnd"}, "call": {"ds", "notrack", "bnd"},
+            "ret": {"bnd", "rep"}}
+
+
 def _fenced(run):
     """Runs an operation on registers of the classes the machine knows,
     then forgets the stack below the stack pointer beyond the red zone,
     which a signal handler may overwrite at any time."""
     def fenced(m, r):
+        if unknown := [p for p in r.prefixes if p not in PREFIXES.get(r.op, ())]:
+            raise Failed(f"the prefix {' '.join(unknown)} on {r.op}, which the machine has no semantics for")
         for reg in (o.value for o in r.operands if isinstance(o.value, Reg)):
             if reg.cls not in m.s.widths:
                 raise Failed(f"names {reg.name}, a {reg.cls} register")
