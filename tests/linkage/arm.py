@@ -936,7 +936,7 @@ def _exclusive_or(m, r):
     if len(sources) != 2:
         raise Failed("an eor of other than two operands")
     a, b = (_get(m, s, dst.width) for s in sources)
-    _put(m, dst, constant(0, dst.width) if a == b else _data("eor", r, dst.width))
+    _put(m, dst, constant(0, dst.width) if a == b else m.derive("eor", dst.width, a, b))
     if r.flags == FLAGS_SET:  # eors: zero where the two are equal
         _flags(m, a, b)
 

@@ -887,11 +887,11 @@ def run_machine(report, key, names, theirs, ours, core, element, known):
     if semantics is None:
         report.say(f"{entry}: no semantics for {key} yet, so the abstract machine does not run it")
         return
-    needs_canary, flags_calls = False, set()
+    needs_canary, flags_calls, observed = False, set(), {}
     for name, code in ((reference, theirs), (entry, ours)):
         try:
             ended = machine.run(semantics, key, code.records, core, element, **known, needs_canary=needs_canary,
-                                flags_calls=flags_calls, collect=name == reference)
+                                flags_calls=flags_calls, collect=name == reference, observed=observed)
         except machine.Failed as failed:
             report.fail(f"{name} on the abstract machine: {failed}")
             return

@@ -103,6 +103,7 @@ class Path:
     canary_failed: bool = False  # a canary check failed on this path
     canary_stored: bool = False
     guard_reads: int = 0  # the reads of the canary's guard so far
+    tainted: frozenset = frozenset()  # (tag, address) of the bytes derived from the canary
     array_at: int = None  # where the array delivered to the core command lies, from the entry stack pointer
     calls: list = field(default_factory=list)
     array_written: bool = False
@@ -167,6 +168,19 @@ class Machine:
         if isinstance(operand, records.Reg):
             return self.read(operand, width)
         raise Failed(f"cannot take the value of {operand}")
+
+    def derive(self, tag, width, *inputs):
+        """The bytes an operation on data gives (TAG at this instruction's
+        address): no address, no number, no element. Where an input holds
+        the canary, or bytes derived from it, so do they: the canary's
+        secret is followed through an exclusive or or a difference."""
+        out = tuple((tag, self.record.address, i) for i in range(width))
+        if any(b[0] == "canary" or b[:2] in self.path.tainted for value in inputs for b in value):
+            self.path.tainted = self.path.tainted | {(tag, self.record.address)}
+        return out
+
+    def holds_canary(self, value):
+        return any(b[0] == "canary" or b[:2] in self.path.tainted for b in value)
 
     # --- addresses and numbers ---------------------------------------------
 
@@ -382,6 +396,14 @@ class Machine:
         if plt:
             raise Failed(f"calls {name} through {through or 'the PLT'}, not directly")
         self.deliver()
+        # The canary is the caller's secret: the core command gets none of
+        # it in a register, unless the reference, under the same flags,
+        # leaves it there too.
+        leaked = sorted(r for r, v in self.path.regs.items() if self.holds_canary(v))
+        if leaked and self.collecting and self.observed is not None:
+            self.observed["canary in a register at the core call"] = True
+        elif leaked and self.observed is not None and not self.observed.get("canary in a register at the core call"):
+            raise Failed(f"calls {self.core} with the canary in {', '.join(leaked)}")
         self.path.calls.append(name)
         if len(self.path.calls) > 1:
             raise Failed(f"calls {self.core} twice")
@@ -458,7 +480,7 @@ class Machine:
 
 def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, sections=None,
         stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=None, fetch=None, got=None,
-        symbols=None, flags_calls=None, collect=False):
+        symbols=None, flags_calls=None, collect=False, observed=None):
     """Runs DECODED (an entry point's records, its parts in order) on every
     path. NEEDS_CANARY is True where the reference checks a canary (the
     entry point must), False where it reads no guard (the entry point may
@@ -487,6 +509,10 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     # it from a reference (COLLECT), allowed from it in an entry point.
     start.collecting = collect
     start.flags_calls = flags_calls if flags_calls is not None else set()
+    # What a reference's run saw that its entry point's may do too (OBSERVED,
+    # a dict shared by the two runs; None for a listing alone): the canary
+    # left in a register.
+    start.observed = observed
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:
         start.path.regs[semantics.argument] = address_bytes("m", 0, semantics.word)

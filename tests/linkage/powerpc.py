@@ -418,7 +418,7 @@ def _compare(m, r):
 def _xor(m, r):
     dst, a, b = (o.value for o in r.operands[:3])
     x, y = m.read(a), m.read(b)
-    m.write(dst, machine.constant(0, len(x)) if x == y else tuple(("xor", r.address, i) for i in range(len(x))))
+    m.write(dst, machine.constant(0, len(x)) if x == y else m.derive("xor", len(x), x, y))
     if r.flags == FLAGS_SET:  # xor.: zero where the two are equal
         _set_field(m, r, x, y)
 

@@ -319,7 +319,7 @@ def _xor(m, r):
         return
     m.path.xors = dict(getattr(m.path, "xors", {}))
     m.path.xors[r.address] = (x, y)
-    m.write(dst, tuple(("xor", r.address, i) for i in range(len(x))))
+    m.write(dst, m.derive("xor", len(x), x, y))
 
 
 def _compared(m, value):

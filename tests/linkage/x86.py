@@ -566,7 +566,7 @@ def _arithmetic(sign):
             elif (n := m.as_number(b)) is not None:
                 result = m.add(a, -m.signed(n, len(b)))
             else:  # `sub %fs:0x28, %rax`: what the flags compare is all it is for
-                result = tuple(("difference", r.address, i) for i in range(len(a)))
+                result = m.derive("difference", len(a), a, b)
         else:
             result = m.add_values(a, b)
             m.test_zero(result)
@@ -595,7 +595,7 @@ def _xor(m, r):
         return
     b = _get(m, src, len(a))
     m.compare(a, b)
-    _put(m, dst, machine.constant(0, len(a)) if a == b else tuple(("xor", r.address, i) for i in range(len(a))))
+    _put(m, dst, machine.constant(0, len(a)) if a == b else m.derive("xor", len(a), a, b))
 
 
 def _test(m, r):
