@@ -1072,7 +1072,7 @@ AARCH64_OPS = {
     "eor": _exclusive_or,
     "adrp": _address, "adr": _address,
     **{op: _permute for op in PERMUTES},
-    "b": _branch, "ret": _branch, "br": _branch, "bl": _call,
+    "b": _branch, "ret": _branch, "br": _branch, "bl": _call, "blr": _call,
     "cbz": _compare_branch, "cbnz": _compare_branch,
 }
 

@@ -13,6 +13,8 @@ import unittest
 sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
 import machine  # noqa: E402
+import proof  # noqa: E402
+import records  # noqa: E402
 
 # The GOT slots the listings below load the canary's guard through, by the
 # library each was taken from.
@@ -587,6 +589,63 @@ CASES = [
 ]
 
 
+# The old check's cases (check_linkage_test's CASES for aarch64 and arm),
+# each fault put into a whole entry point: (what, key, the lines, what of
+# the new engine says it, what it says; None where the machine proves them).
+# "decoder": a line the decoder refuses (records.Unknown); "proof": what
+# proof.py says of the records, whatever the machine does; "machine": a
+# machine.Failed. The old check's passing shapes are the builds' shapes
+# above: its aarch64 reference (cbz, stp, ldp d, zip1, bl, ldp, ret) is GCC's
+# zips of d registers, its canary through the GOT is GCC's canary, its arm
+# reference (cmp, beq.n, push, ldr, str, bl, pop {r4, pc}, bx lr) Thumb-2's
+# ldrd, and its literal pool Thumb-2's add r2, pc with the canary.
+T = "__indirect_glLoadTransposeMatrixfARB"
+OLD_CHECK = [
+    # The null test under the canary, however the compiler writes it: GCC
+    # has emitted cbz r0 here as well as cmp r0, #0 and beq.n.
+    ("the null test as cbz r0, under the canary", "arm",
+     edited(ARM_SSP_F, ("cmp\tr0, #0", f"cbz\tr0, 5d2 <{T}+0x5e>"), ("beq.n\t5d2", "")), "machine", None),
+    ("the null test as cmp r0, #0 and beq.n, under the canary", "arm", ARM_SSP_F, "machine", None),
+
+    # What no decoder reads.
+    ("a breakpoint", "aarch64", edited(A64_F, ("75c:", "brk\t#0x3e8\nldp\tx29, x30, [sp], #80")), "decoder",
+     "75c: brk #0x3e8: no aarch64 operation 'brk'"),
+
+    # Branches and calls through a register, and loads into pc.
+    ("a return through another register than x30", "aarch64", edited(A64_F, ("764:\tret", "ret\tx16")), "machine",
+     "returns elsewhere than to its caller (764: ret x16)"),
+    ("an indirect call", "aarch64", edited(A64_F, ("mov\tx29, sp", "mov\tx29, sp\nblr\tx16")), "machine",
+     "an indirect call through x16 (70c: blr x16)"),
+    ("a branch through another register than lr", "arm", edited(ARM_F, ("55e:\tbx", "bx\tr3")), "machine",
+     "returns elsewhere than to its caller (55e: bx r3)"),
+    ("a load into pc that is no return", "arm", edited(ARM_F, ("pop\t{r4, pc}", "pop\t{r4, lr}\nldr\tpc, [r3]")),
+     "machine", "an address through r3, which holds data, not an address (55c: ldr pc, [r3])"),
+    ("pc loaded from the array, not from the saved lr", "arm",
+     edited(ARM_D, ("ldr.w\tpc, [sp], #4", "ldr.w\tpc, [sp, #-4]")), "machine",
+     "returns elsewhere than to its caller (5f0: ldr.w pc, [sp, #-4])"),
+
+    # The library's data: the canary's GOT slot and no other.
+    ("another GOT slot on the same page", "aarch64",
+     edited(A64_SSP_F, ("ldr\tx2, [x2, #4048]", "ldr\tx2, [x2, #4056]")), "machine",
+     "reads 8 bytes at lib+0x1ffd8, which is neither the matrix nor its own frame (814: ldr x2, [x2, #4056])"),
+    ("the page's address copied, then read through", "aarch64",
+     edited(A64_SSP_F, ("ldr\tx2, [x2, #4048]", "mov\tx3, x2\nldr\tx2, [x3, #8]")), "machine",
+     "reads 8 bytes at lib+0x1f008, which is neither the matrix nor its own frame (814: ldr x2, [x3, #8])"),
+
+    # Addresses: a w register's, and a post-indexed base past the matrix.
+    ("arm64's w register as an address", "aarch64", edited(A64_F, ("mov\tx1, x0", "mov\tw1, w0")), "machine",
+     "an address through x1, which holds data, not an address (710: ldp d3, d1, [x1])"),
+    ("a load past the matrix through a post-indexed pair", "aarch64",
+     edited(A64_CLANG_F, ("ldp\tw10, w12, [x0]", "ldp\tw10, w12, [x0], #64\nldr\tw3, [x0]")), "machine",
+     "reads bytes 64 to 67 of the matrix, outside its 16 elements (7bc: ldr w3, [x0])"),
+
+    # A reserved register, which the machine would follow as any other.
+    ("an element held in x18, the platform register", "aarch64",
+     edited(A64_F, ("ldr\td5, [x1, #48]", "ldr\tx18, [x1, #48]\nfmov\td5, x18")), "proof",
+     "writes x18, which the ABI reserves (720: ldr x18, [x1, #48])"),
+]
+
+
 def run(key, lines):
     instructions = check_linkage.read_disassembly(lines, check_linkage.PROCESSORS[key])
     decoder = check_linkage.DECODERS[key]
@@ -607,6 +666,41 @@ class MachineTest(unittest.TestCase):
                     with self.assertRaises(machine.Failed) as failed:
                         run(key, lines)
                     self.assertIn(expected, str(failed.exception))
+
+    def test_the_old_checks_cases(self):
+        for what, key, lines, by, expected in OLD_CHECK:
+            with self.subTest(what=what, key=key):
+                if by == "decoder":
+                    with self.assertRaises(records.Unknown) as unknown:
+                        run(key, lines)
+                    self.assertIn(expected, str(unknown.exception))
+                elif by == "proof":
+                    instructions = check_linkage.read_disassembly(lines, check_linkage.PROCESSORS[key])
+                    decoded = [check_linkage.DECODERS[key].decode(ins, key) for ins in instructions]
+                    failures = proof.foreign(decoded) + proof.state_written(decoded, key)
+                    self.assertTrue(any(expected in f for f in failures), failures)
+                elif expected is None:
+                    ended = run(key, lines)
+                    # Under the canary the core call's return comes after a passed check.
+                    canary = "__stack_chk_fail" in lines
+                    self.assertIn(("a return after the core call", canary), ended)
+                else:
+                    with self.assertRaises(machine.Failed) as failed:
+                        run(key, lines)
+                    self.assertIn(expected, str(failed.exception))
+
+    # The machine steps over a data word as over a nop, wherever it lies, so
+    # a word the code runs into (a literal pool's, or what objdump prints as
+    # .inst where it names no instruction) is not refused yet: these pass.
+    # A word no path reaches, after the last return, stays as harmless as
+    # the literal pools after it.
+    @unittest.expectedFailure
+    def test_a_data_word_the_code_runs_into(self):
+        for key, lines in (("arm", edited(ARM_F, ("mov\tr0, sp", ".word\t0x00001a68\nmov\tr0, sp"))),
+                           ("aarch64", edited(A64_F, ("mov\tx29, sp", ".inst\t0x00000000\nmov\tx29, sp")))):
+            with self.subTest(key=key):
+                with self.assertRaises(machine.Failed):
+                    run(key, lines)
 
 
 if __name__ == "__main__":
