@@ -689,12 +689,9 @@ class MachineTest(unittest.TestCase):
                         run(key, lines)
                     self.assertIn(expected, str(failed.exception))
 
-    # The machine steps over a data word as over a nop, wherever it lies, so
-    # a word the code runs into (a literal pool's, or what objdump prints as
-    # .inst where it names no instruction) is not refused yet: these pass.
-    # A word no path reaches, after the last return, stays as harmless as
-    # the literal pools after it.
-    @unittest.expectedFailure
+    # A word the code runs into (a literal pool's, or what objdump prints as
+    # .inst where it names no instruction) fails; a word no path reaches,
+    # after the last return, is as harmless as the literal pools after it.
     def test_a_data_word_the_code_runs_into(self):
         for key, lines in (("arm", edited(ARM_F, ("mov\tr0, sp", ".word\t0x00001a68\nmov\tr0, sp"))),
                            ("aarch64", edited(A64_F, ("mov\tx29, sp", ".inst\t0x00000000\nmov\tx29, sp")))):
