@@ -545,6 +545,17 @@ CASES = [
      edited("s390x_llvm_f", {0x82a: ((0x82a, "la\t%r2, 160(%r15)"), (0x82e, "brasl\t%r14, 0x9f0"),
                                      (0x834, "lmg\t%r14, %r15, 336(%r15)"), (0x83a, "br\t%r14"))}),
      "calls __indirect_glLoadMatrixf twice"),
+
+    # The old check's cases (check_linkage_test.CASES, key "s390x"): its
+    # returns are "s390x_d as built" (ber and br through %r14), its word
+    # packed into a zeroed upper half "s390x_f as built" (llgf, l, rosbg at
+    # 7e4-7ee); a br is judged by the address its register holds.
+    ("a word or-ed into a half that holds one", edited("s390x_f", {0x7e4: "lg\t%r3,16(%r2)"}),
+     "an OR of two bytes of data, arithmetic on data (7ee: rosbg %r3, %r4, 0, 31, 32)"),
+    ("a branch through another register than %r14", edited("s390x_f", {0x810: "br\t%r1"}),
+     "returns elsewhere than to its caller (810: br %r1)"),
+    ("the return address copied into %r1 and branched through",
+     edited("s390x_f", {0x810: ((0x810, "lgr\t%r1,%r14"), (0x814, "br\t%r1"))}), None),
 ]
 
 

@@ -138,7 +138,8 @@ def mips_ssp(old=None, new=()):
 D0, D15 = "ld\ta5,0(a0)", "ld\ta5,120(a0)"
 M_D15 = "sd\ta5,120(sp)"
 
-# (what, key, element type, lines, expected failure substring or None)
+# (what, key, element type, lines, expected failure substring or None; a
+# (records.Unknown, substring) where no decoder reads a line)
 CASES = [
     # riscv64
     ("riscv64: doubles moved one by one", "riscv64", "d", rv(), None),
@@ -179,6 +180,26 @@ CASES = [
      rv("f", old="sll\ta5,a5,0x20", new=["sll\ta5,a5,0x1c"]), "splits its bytes"),
     ("riscv64: the global pointer written", "riscv64", "d",
      rv(old=D0, new=[D0, "mv\tgp,a5"]), "writes gp"),
+    # The old check's cases (check_linkage_test.CASES, key "riscv64"), each
+    # fault put into a whole entry point. Its return is the shapes as built
+    # above; its two words combined bit by bit, the or without the shift.
+    ("riscv64: a jump through another register than ra", "riscv64", "d",
+     rv(old="ret", new=["jr\tt0"]), "a jump through t0+0, which is no return"),
+    ("riscv64: two words packed as GCC does, the low one masked to 32 bits", "riscv64", "f",
+     rv("f", old="or\ta4,a4,a5", new=["li\ta3,-1", "srl\ta3,a3,0x20", "and\ta4,a4,a3", "or\ta4,a4,a5"]), None),
+    ("riscv64: a sign-extended word masked to 32 bits, then packed", "riscv64", "f",
+     rv("f", old="lwu\ta4,0(a0)", new=["lw\ta4,0(a0)", "li\ta3,-1", "srl\ta3,a3,0x20", "and\ta4,a4,a3"]), None),
+    ("riscv64: a mask that cuts a word's top bit", "riscv64", "f",
+     rv("f", old="or\ta4,a4,a5", new=["li\ta3,-1", "srl\ta3,a3,0x21", "and\ta4,a4,a3", "or\ta4,a4,a5"]),
+     "an and that keeps part of a byte of data, or of two"),
+    ("riscv64: an and of two elements, with no mask", "riscv64", "d",
+     rv(old="ld\ta5,32(a0)", new=["ld\ta5,32(a0)", "ld\ta4,48(a0)", "and\ta5,a5,a4"]),
+     "an and that keeps part of a byte of data, or of two (101c: and a5, a5, a4)"),
+    ("riscv64: an environment call", "riscv64", "d", rv(old=D0, new=["ecall", D0]),
+     (records.Unknown, "100c: ecall: no operation 'ecall' in the table")),
+    ("riscv64: an element held in the thread pointer", "riscv64", "d",
+     listing(edit(edit(rv_body(), "ld\ta5,32(a0)", ["ld\ttp,32(a0)"]), "sd\ta5,8(sp)", ["sd\ttp,8(sp)"])),
+     "writes tp, which the ABI reserves (1014: ld tp, 32(a0))"),
     # mips64
     ("mips64: doubles, the argument set in the call's delay slot", "mips64", "d", mips(), None),
     ("mips64: floats inserted two to a register", "mips64", "f", mips("f"), None),
@@ -218,6 +239,14 @@ CASES = [
     ("mips64: a word read from the library that no GOT entry holds", "mips64", "d",
      mips(old=f"ld\tt9,{GOT - (START + 0x20000 - 32768)}(gp)", new=["ld\tt9,0(gp)"]),
      "neither the matrix nor its own frame"),
+    # The old check's cases (check_linkage_test.CASES, key "mips64"), each
+    # fault put into a whole entry point. Its return is the shapes as built
+    # above.
+    ("mips64: a jump through t9", "mips64", "d", mips(old="jr\tra", new=["jr\tt9"]),
+     "a jump through t9, which is no return"),
+    ("mips64: an element held in k0, which the kernel overwrites", "mips64", "d",
+     listing(edit(edit(mips_body(), "ld\ta5,8(a0)", ["ld\tk0,8(a0)"]), "sd\ta5,32(sp)", ["sd\tk0,32(sp)"])),
+     "writes k0, which the ABI reserves (1044: ld k0, 8(a0))"),
 ]
 
 # What each family's library holds for the cases: the guard's GOT slot and,
@@ -437,7 +466,8 @@ class MachineTest(unittest.TestCase):
                     self.assertIn("the null path's return", [e for e, _ in ended])
                     self.assertIn("a return after the core call", [e for e, _ in ended])
                 else:
-                    with self.assertRaises(machine.Failed) as failed:
+                    raised, expected = expected if isinstance(expected, tuple) else (machine.Failed, expected)
+                    with self.assertRaises(raised) as failed:
                         run(key, t, lines)
                     self.assertIn(expected, str(failed.exception))
 

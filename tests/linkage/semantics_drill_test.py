@@ -105,6 +105,8 @@ UNDONE = {
     ("s390x", "aghi", "operand", "a return with the stack pointer 16 bytes off"):
         "the fault is an `aghi %r15,16` after the restore",
     ("aarch64", "fmov", "operand", "d8 not restored"): "the fault is an `fmov d8, d16`",
+    ("riscv64", "srli", "operand", "riscv64: a mask that cuts a word's top bit"):
+        "the fault is the mask's `srl a3,a3,0x21`: without it the and keeps the whole word",
 }
 
 
@@ -120,6 +122,8 @@ def cases():
     to be proven."""
     out = []
     for what, key, t, lines, expected in machine_test.CASES:
+        if isinstance(expected, tuple):
+            continue  # a line no decoder reads: it never reaches the machine
         out.append((key, what, lambda key=key, t=t, lines=lines: machine_test.run(key, t, lines), expected is None))
     for what, key, lines, expected in machine_test.PPC32_CASES:
         out.append((key.split()[0], what, lambda key=key, lines=lines: _ppc32(key, lines), expected is None))
