@@ -13,6 +13,7 @@ sys.dont_write_bytecode = True
 import arm  # noqa: E402 (after the line above)
 import check_linkage  # noqa: E402
 import check_linkage_test  # noqa: E402
+import printed_lines  # noqa: E402
 from records import (FLAGS_NONE, FLAGS_READ, FLAGS_SET, GENERAL, SPECIAL, VECTOR, Imm, Mem, Reg, Target,  # noqa: E402
                      Unknown)
 
@@ -294,10 +295,10 @@ class Decode(unittest.TestCase):
             arm.decode(read("arm", "nop"), "thumb")
 
     def test_every_line_check_linkage_passes_decodes(self):
-        """The lines of check_linkage_test's references and passing cases
-        for both processors: what check_linkage passes, the decoder reads."""
-        cases = [(k, lines) for _, k, lines, expected in check_linkage_test.CASES if expected is None]
-        cases += list(check_linkage_test.REFERENCES.items())
+        """The lines of printed_lines' references and cases for both
+        processors: the shapes the builds hold, which the decoder reads."""
+        cases = [(k, lines) for _, k, lines, expected in printed_lines.CASES if expected is None]
+        cases += list(printed_lines.REFERENCES.items())
         for key, lines in cases:
             key = key.split()[0]
             if key not in ("aarch64", "arm"):

@@ -6,6 +6,7 @@ cases makes."""
 import check_linkage
 import check_linkage_test
 import decoding
+import printed_lines
 import records
 
 
@@ -34,11 +35,11 @@ def check_unknown(test, decode, key, cases):
 
 
 def check_linkage_lines(test, decode, key):
-    """Every line of check_linkage_test's references and passing cases of KEY decodes."""
+    """Every line of printed_lines' references and cases of KEY decodes."""
     processor = check_linkage.PROCESSORS[key]
-    tables = [lines for what, k, lines, expected in check_linkage_test.CASES
+    tables = [lines for what, k, lines, expected in printed_lines.CASES
               if k.split()[0] == key and expected is None]
-    tables += [lines for k, lines in check_linkage_test.REFERENCES.items() if k.split()[0] == key]
+    tables += [lines for k, lines in printed_lines.REFERENCES.items() if k.split()[0] == key]
     test.assertTrue(tables)
     for lines in tables:
         for ins in check_linkage_test.code(lines, processor)[1]:

@@ -11,6 +11,7 @@ import unittest
 sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
 import check_linkage_test  # noqa: E402
+import printed_lines  # noqa: E402
 import powerpc  # noqa: E402
 from records import (FLAGS_NONE, FLAGS_READ, FLAGS_SET, FLOAT, GENERAL, SPECIAL, VECTOR, Imm, Mem,  # noqa: E402
                      Operand, Reg, Target, Unknown)
@@ -261,8 +262,8 @@ class Decode(unittest.TestCase):
                     powerpc.decode(ins, key)
 
     def test_the_lines_that_check_linkage_passes_all_decode(self):
-        lines = [(key, lines) for _, key, lines, expected in check_linkage_test.CASES if expected is None]
-        lines += list(check_linkage_test.REFERENCES.items())
+        lines = [(key, lines) for _, key, lines, expected in printed_lines.CASES if expected is None]
+        lines += list(printed_lines.REFERENCES.items())
         for key, code in ((k, c) for k, c in lines if k.split()[0] in (PPC32, PPC64)):
             key = key.split()[0]
             _, instructions = check_linkage_test.code(code, check_linkage.PROCESSORS[key])

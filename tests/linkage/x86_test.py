@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """x86_test.py: the x86 decoder on lines as GNU and LLVM objdump print
 them (each spelling of a line must give the same record), on lines it must
-refuse, and on every line that check_linkage_test's passing x86 cases hold."""
+refuse, and on every x86 line of printed_lines."""
 
 import sys
 import unittest
@@ -11,6 +11,7 @@ import unittest
 sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
 import check_linkage_test  # noqa: E402
+import printed_lines  # noqa: E402
 import records  # noqa: E402
 import x86  # noqa: E402
 from records import (FLAGS_NONE, FLAGS_READ, FLAGS_SET, GENERAL, MMX, SEGMENT, SPECIAL, VECTOR, X87,  # noqa: E402
@@ -321,11 +322,11 @@ class Decode(unittest.TestCase):
                     self.assertIn(reg.name, x86.GENERAL_REGISTERS[key])
                     self.assertEqual(x86.GENERAL_REGISTERS[key][reg.name].width, width)
 
-    def test_the_passing_x86_cases_of_check_linkage_test_decode(self):
-        """The lines check_linkage_test lets pass on x86 and its x86
-        references: the decoder knows every one of them."""
-        lines = [(key, lines) for what, key, lines, expected in check_linkage_test.CASES if expected is None]
-        lines += list(check_linkage_test.REFERENCES.items())
+    def test_the_printed_x86_lines_decode(self):
+        """The x86 lines of printed_lines, the references' and the other
+        shapes': the decoder knows every one of them."""
+        lines = [(key, lines) for what, key, lines, expected in printed_lines.CASES if expected is None]
+        lines += list(printed_lines.REFERENCES.items())
         for key, code in lines:
             processor_key = key.split()[0]
             if processor_key not in x86.KEYS:
