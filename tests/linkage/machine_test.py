@@ -202,6 +202,8 @@ CASES = [
      "writes tp, which the ABI reserves (1014: ld tp, 32(a0))"),
     # mips64
     ("mips64: doubles, the argument set in the call's delay slot", "mips64", "d", mips(), None),
+    ("mips64: the core command called through t9, its GOT entry's address, not by bal", "mips64", "d",
+     mips(old=core_call("bal", "d"), new=["jalr\tt9"]), "through a register (jalr), not directly"),
     ("mips64: floats inserted two to a register", "mips64", "f", mips("f"), None),
     ("mips64: a canary through the guard's global GOT entry", "mips64", "d", mips_ssp(), None),
     ("mips64: a store after the call's delay slot, too late for the array", "mips64", "d",

@@ -274,9 +274,9 @@ def _linked(m, link):
     m.write(link, _next(m))  # before the delay slot, as the processor does
 
 
-def _called(name, address):
+def _called(name, address, through=None):
     def after(m):
-        action = m.call(name, address)
+        action = m.call(name, address, through=through)
         if action is None:
             m.write(records.Reg("ra", records.GENERAL, 8), _next(m))
         return action
@@ -303,7 +303,9 @@ def _jalr(m, r):
     else:
         raise Failed(f"a call through {target.register.name}, which holds no function's address from the GOT")
     _linked(m, link)
-    return "slot", _called(name, address)
+    # Through the GOT: the stack protector's failure call, or the flags'; the
+    # core command is reached directly, by bal, where the linker relaxes it.
+    return "slot", _called(name, address, through="a register (jalr)")
 
 
 def _jr(m, r):
