@@ -222,7 +222,7 @@ def library_memory(readelf, library):
         if m := re.match(r"^\s*([0-9a-f]+)\s+[0-9a-f]+\s+R_\w+\s+[0-9a-f]+\s+([\w.@]+)", line):
             slots[int(m[1], 16)] = m[2].split("@")[0]
     part = None
-    for line in elf_symbols.run(readelf, "-A", library).splitlines():
+    for line in (line.rstrip() for line in elf_symbols.run(readelf, "-A", library).splitlines()):
         part = {"Local entries:": "local", "Global entries:": "global"}.get(line.strip(), part)
         if part == "local" and (m := re.match(r"^\s*([0-9a-f]+)\s+-?\d+\(gp\)\s+([0-9a-f]+)$", line)):
             words[int(m[1], 16)] = int(m[2], 16)
