@@ -458,13 +458,26 @@ def main(argv):
             return DECODERS[key].decode(at[address], key) if address in at else None
         except records.Unknown:
             return None
+
+    order = {ins.address: n for n, ins in enumerate(instructions)}
+
+    def follow(address, count=4):
+        """The first COUNT records of the library's code from ADDRESS on, as
+        far as they decode (a PLT entry's)."""
+        out = []
+        for ins in instructions[order[address]:order[address] + count] if address in order else []:
+            try:
+                out.append(DECODERS[key].decode(ins, key))
+            except records.Unknown:
+                break
+        return out
     functions = {s.value & ~1 if key == "arm" else s.value: s.name for s in symbols if s.type == "FUNC" and s.defined}
     # What the machine may know of the library: its GOT slots and words,
     # its functions and sections by address, its PLT, the code at an
     # address (a PLT stub's), and the GOT's address, which i686's %ebx must
     # hold at a call through the PLT.
     known = dict(slots=memory[0], words=memory[1], functions=functions,
-                 sections={s.name: s.address for s in sections}, fetch=fetch, plts=plts,
+                 sections={s.name: s.address for s in sections}, fetch=fetch, follow=follow, plts=plts,
                  got=next((s.value for s in symbols if s.name == "_GLOBAL_OFFSET_TABLE_" and s.defined), None),
                  symbols={s.name: s.value for s in symbols if s.defined})
     for kind in ("Load", "Mult"):

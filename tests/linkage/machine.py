@@ -376,6 +376,10 @@ class Machine:
         # A PLT entry's name: NAME@plt (GNU's tools), NAME$plt (mold's own symbols), or PowerPC's stubs.
         plt = target is not None and any(target in r for r in self.plts) or bool(re.search(r"[@$]plt", name or "")) \
             or through is not None
+        if plt and target is not None and not re.search(r"[@$]plt|plt_(call|pic32)\.", name or ""):
+            # LLVM's objdump names no PLT entry (".plt+0x20", "$a", or no
+            # name): the entry is what the GOT slot it jumps through holds.
+            name = self.plt_name(target) or name
         name = re.split(r"[@$]", re.sub(r"\+0x[0-9a-f]+$", "", re.sub(r".*plt_(call|pic32)\.", "", name or "")))[0]
         if name in self.stack_chk:
             if self.path.canary_failed:
@@ -408,6 +412,25 @@ class Machine:
         if len(self.path.calls) > 1:
             raise Failed(f"calls {self.core} twice")
         self.clobber(len(self.path.calls))
+        return None
+
+    def plt_name(self, address):
+        """The function the PLT entry at ADDRESS reaches: the symbol of the
+        GOT slot its first instructions load, run on a copy of this
+        machine; None where they load none."""
+        probe = clone(self)
+        for record in self.follow(address):
+            probe.record = record
+            try:
+                action = step(self.s, probe, record, record.quoted)
+            except Failed:
+                return None
+            for value in probe.path.regs.values():
+                at = self.as_address(value)
+                if at and at[0].startswith("sym:") and at[1] == 0:
+                    return at[0][4:]
+            if action is not None:
+                return None
         return None
 
     def clobber(self, call):
@@ -480,6 +503,7 @@ class Machine:
 
 def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, sections=None,
         stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=None, fetch=None, got=None,
+        follow=None,
         symbols=None, flags_calls=None, collect=False, observed=None):
     """Runs DECODED (an entry point's records, its parts in order) on every
     path. NEEDS_CANARY is True where the reference checks a canary (the
@@ -499,6 +523,7 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     start.functions = functions or {}  # library address -> the function there
     start.sections = sections or {}  # section name -> its address in the library
     start.fetch = fetch or (lambda address: None)  # library address -> the record there (a PLT stub's)
+    start.follow = follow or (lambda address: [])  # library address -> the first records from there on
     # Where the code starts, the function's own address: some ABIs pass it
     # in a register at entry (64-bit PowerPC's r12, MIPS's $t9).
     start.entry_address = decoded[0].address if decoded else None
