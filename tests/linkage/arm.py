@@ -309,6 +309,12 @@ class Decoder:
                 start = n + 1
         if text.strip():
             out.append(text[start:].strip())
+        # LLVM prints ARM's modified immediate as its value and rotation
+        # ("#0, #12"): the value rotated right, as GNU prints it.
+        if self.key == "arm" and len(out) >= 2 and all(re.fullmatch(r"#\d+", o) for o in out[-2:]):
+            value, rotation = int(out[-2][1:]), int(out[-1][1:])
+            if rotation % 2 == 0 and rotation < 32 and value < 256:
+                out[-2:] = [f"#{(value >> rotation | value << (32 - rotation)) & 0xFFFFFFFF}"]
         return out
 
     def number(self, text):
@@ -892,12 +898,18 @@ def _pc_ahead(r, sources):
     return None
 
 
+def _pc_in_plt(m, r, sources):
+    """pc as a PLT entry reads it: ARM code, eight bytes ahead."""
+    return 8 if getattr(m, "in_plt", False) and any(isinstance(s, Reg) and s.name == "pc" for s in sources) \
+        else _pc_ahead(r, sources)
+
+
 def _arithmetic(subtract):
     def run(m, r):
         dst, sources = _operands(r)
         if len(sources) != 2:
             raise Failed("arithmetic of other than two operands")
-        pc = _pc_ahead(r, sources) if m.key == "arm" else None
+        pc = _pc_in_plt(m, r, sources) if m.key == "arm" else None
         width = dst.width
         a, b = (_get(m, s, width, pc) for s in sources)
         if r.op == "rsb":

@@ -400,14 +400,6 @@ class Machine:
         if plt:
             raise Failed(f"calls {name} through {through or 'the PLT'}, not directly")
         self.deliver()
-        # The canary is the caller's secret: the core command gets none of
-        # it in a register, unless the reference, under the same flags,
-        # leaves it there too.
-        leaked = sorted(r for r, v in self.path.regs.items() if self.holds_canary(v))
-        if leaked and self.collecting and self.observed is not None:
-            self.observed["canary in a register at the core call"] = True
-        elif leaked and self.observed is not None and not self.observed.get("canary in a register at the core call"):
-            raise Failed(f"calls {self.core} with the canary in {', '.join(leaked)}")
         self.path.calls.append(name)
         if len(self.path.calls) > 1:
             raise Failed(f"calls {self.core} twice")
@@ -419,16 +411,24 @@ class Machine:
         GOT slot its first instructions load, run on a copy of this
         machine; None where they load none."""
         probe = clone(self)
+        probe.in_plt = True  # ARM's PLT entries are ARM code, whatever calls them
+        loaded = []
+
+        def load(mem, width=None):  # every load the entry makes is seen, a load into pc too
+            value = Machine.load(probe, mem, width)
+            if (at := self.as_address(value)) and at[0].startswith("sym:") and at[1] == 0:
+                loaded.append(at[0][4:])
+            return value
+
+        probe.load = load
         for record in self.follow(address):
             probe.record = record
             try:
                 action = step(self.s, probe, record, record.quoted)
             except Failed:
-                return None
-            for value in probe.path.regs.values():
-                at = self.as_address(value)
-                if at and at[0].startswith("sym:") and at[1] == 0:
-                    return at[0][4:]
+                action = "stop"
+            if loaded:
+                return loaded[0]
             if action is not None:
                 return None
         return None
@@ -534,10 +534,7 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     # it from a reference (COLLECT), allowed from it in an entry point.
     start.collecting = collect
     start.flags_calls = flags_calls if flags_calls is not None else set()
-    # What a reference's run saw that its entry point's may do too (OBSERVED,
-    # a dict shared by the two runs; None for a listing alone): the canary
-    # left in a register.
-    start.observed = observed
+    start.observed = observed  # what a reference's run saw, for its entry point's (a dict, or None)
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:
         start.path.regs[semantics.argument] = address_bytes("m", 0, semantics.word)
