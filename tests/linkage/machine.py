@@ -504,7 +504,7 @@ class Machine:
 def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, sections=None,
         stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=None, fetch=None, got=None,
         follow=None,
-        symbols=None, flags_calls=None, collect=False, observed=None):
+        symbols=None, flags_calls=None, collect=False):
     """Runs DECODED (an entry point's records, its parts in order) on every
     path. NEEDS_CANARY is True where the reference checks a canary (the
     entry point must), False where it reads no guard (the entry point may
@@ -534,7 +534,6 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     # it from a reference (COLLECT), allowed from it in an entry point.
     start.collecting = collect
     start.flags_calls = flags_calls if flags_calls is not None else set()
-    start.observed = observed  # what a reference's run saw, for its entry point's (a dict, or None)
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:
         start.path.regs[semantics.argument] = address_bytes("m", 0, semantics.word)

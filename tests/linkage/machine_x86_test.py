@@ -958,7 +958,7 @@ def decoded(key, lines):
     return [decoder.decode(ins, key) for ins in check_linkage.read_disassembly(text, processor)]
 
 
-def run(key, lines, observed=None):
+def run(key, lines):
     """LINES decoded and run on the machine under KEY's semantics, for the
     core command of the entry point their branches name. A key with
     "canary" after the processor's runs them as the entry point of a
@@ -967,7 +967,7 @@ def run(key, lines, observed=None):
     kind, t = re.search(r"gl(Load|Mult)TransposeMatrix([fd])ARB", "\n".join(lines)).groups()
     return machine.run(check_linkage.DECODERS[processor].SEMANTICS[processor], processor, decoded(processor, lines),
                        f"__indirect_gl{kind}Matrix{t}", 4 if t == "f" else 8, needs_canary=("canary" in flags) or None,
-                       observed=observed, **LIBRARY[processor])
+                       **LIBRARY[processor])
 
 
 class MachineTest(unittest.TestCase):
@@ -998,8 +998,7 @@ class MachineTest(unittest.TestCase):
         # The canary's low half, exclusive-or-ed with %edx, is in %rax when
         # the core command runs.
         with self.assertRaises(machine.Failed):
-            # As behind a reference that leaves no canary in a register.
-            run("x86_64 canary", edited(X86_64_CANARY_F, {0x1169: "xor %edx,%eax"}), observed={})
+            run("x86_64 canary", edited(X86_64_CANARY_F, {0x1169: "xor %edx,%eax"}))
 
     def test_the_old_checks_cases(self):
         for what, key, lines, where, expected in OLD_CHECK:
