@@ -423,6 +423,15 @@ class Machine:
         probe.load = load
         for record in self.follow(address):
             probe.record = record
+            # x86's `jmp *slot(%rip)` jumps through its slot without a load
+            # of its own.
+            for mem in (o.value for o in record.operands if isinstance(o.value, records.Mem)):
+                try:
+                    base, offset = probe.address(mem)
+                except Failed:
+                    continue
+                if base == "lib" and offset in self.slots:
+                    return self.slots[offset]
             try:
                 action = step(self.s, probe, record, record.quoted)
             except Failed:
