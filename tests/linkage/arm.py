@@ -654,16 +654,9 @@ def decode(ins, key):
 
 import dataclasses as _dataclasses  # noqa: E402
 
-import machine  # noqa: E402  (the decoder above stands without it)
-from machine import Failed, Semantics, address_bytes, constant  # noqa: E402
+from machine import Failed, Semantics, address_bytes, constant  # noqa: E402  (the decoder above stands without it)
 
 EQUALITY = {"eq": True, "ne": False}
-
-
-def _data(tag, r, width):
-    """Bytes that come of an operation on data: not an address, not a
-    number, nothing the machine accepts as an element."""
-    return tuple((tag, r.address, i) for i in range(width))
 
 
 def _get(m, operand, width=None, pc=None):
@@ -918,7 +911,7 @@ def _arithmetic(subtract):
             result = _difference(m, a, b)
             if result is None and r.flags != FLAGS_SET:
                 raise Failed("arithmetic on data")
-            result = result or _data("sub", r, width)  # subs of data: what counts is the compare
+            result = result or m.derive("sub", width)  # subs of data: what counts is the compare
         else:
             result = m.add_values(a, b)
         if dst.name == "pc":
@@ -948,7 +941,7 @@ def _exclusive_or(m, r):
     if len(sources) != 2:
         raise Failed("an eor of other than two operands")
     a, b = (_get(m, s, dst.width) for s in sources)
-    _put(m, dst, constant(0, dst.width) if a == b else m.derive("eor", dst.width, a, b))
+    _put(m, dst, constant(0, dst.width) if a == b else m.derive("eor", dst.width))
     if r.flags == FLAGS_SET:  # eors: zero where the two are equal
         _flags(m, a, b)
 
@@ -1049,7 +1042,7 @@ def _call(m, r):
                     v = mm.full(f"v{n}", VECTOR)
                     mm.path.regs[f"v{n}"] = v[:8] + tuple(("ret", len(mm.path.calls), f"v{n}", i) for i in range(8, 16))
             link = "x30" if mm.key == "aarch64" else "lr"
-            mm.path.regs[link] = tuple(("in", "next", i) for i in range(mm.s.word))
+            mm.path.regs[link] = mm.return_point()
         return action
     return _when(m, r, effect)
 

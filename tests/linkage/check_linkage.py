@@ -450,15 +450,6 @@ def main(argv):
     plts = plt_ranges(sections)
     memory = library_memory(readelf, library)
     unwind = unwind_ranges(readelf, library)
-    at = {i.address: i for i in instructions}
-
-    def fetch(address):
-        """The record at ADDRESS of the library's code, or None."""
-        try:
-            return DECODERS[key].decode(at[address], key) if address in at else None
-        except records.Unknown:
-            return None
-
     order = {ins.address: n for n, ins in enumerate(instructions)}
 
     def follow(address, count=4):
@@ -477,7 +468,7 @@ def main(argv):
     # address (a PLT stub's), and the GOT's address, which i686's %ebx must
     # hold at a call through the PLT.
     known = dict(slots=memory[0], words=memory[1], functions=functions,
-                 sections={s.name: s.address for s in sections}, fetch=fetch, follow=follow, plts=plts,
+                 sections={s.name: s.address for s in sections}, follow=follow, plts=plts,
                  got=next((s.value for s in symbols if s.name == "_GLOBAL_OFFSET_TABLE_" and s.defined), None),
                  symbols={s.name: s.value for s in symbols if s.defined})
     for kind in ("Load", "Mult"):

@@ -101,12 +101,10 @@ class Path:
     null: bool = None  # the matrix's address is null on this path (True), not null (False), or untested
     canary_checked: bool = False  # a canary check passed on this path
     canary_failed: bool = False  # a canary check failed on this path
-    canary_stored: bool = False
     guard_reads: int = 0  # the reads of the canary's guard so far
-    tainted: frozenset = frozenset()  # (tag, address) of the bytes derived from the canary
     array_at: int = None  # where the array delivered to the core command lies, from the entry stack pointer
     calls: list = field(default_factory=list)
-    array_written: bool = False
+    after_call: object = None  # the last call's tag: what a register it may change holds since
 
 
 class Machine:
@@ -120,18 +118,18 @@ class Machine:
         self.stack_chk = stack_chk  # the names a failed canary check may call
         self.path = Path()
         self.record = None
-        self.found = []
 
     # --- registers -------------------------------------------------------
 
-    def width_of(self, reg):
-        return self.s.widths[reg.cls]
-
     def full(self, name, cls):
+        """Every byte of register NAME: what came in, or, where a call may
+        have changed it since, what the call left."""
         if name == self.s.zero and name:
             return constant(0, self.s.widths[cls])
         if name not in self.path.regs:
-            self.path.regs[name] = tuple(("in", name, i) for i in range(self.s.widths[cls]))
+            since = self.path.after_call
+            self.path.regs[name] = tuple(("in", name, i) if since is None or not self.s.clobbered(name)
+                                         else ("ret", since, name, i) for i in range(self.s.widths[cls]))
         return self.path.regs[name]
 
     def read(self, reg, width=None):
@@ -169,18 +167,15 @@ class Machine:
             return self.read(operand, width)
         raise Failed(f"cannot take the value of {operand}")
 
-    def derive(self, tag, width, *inputs):
+    def derive(self, tag, width):
         """The bytes an operation on data gives (TAG at this instruction's
-        address): no address, no number, no element. Where an input holds
-        the canary, or bytes derived from it, so do they: the canary's
-        secret is followed through an exclusive or or a difference."""
-        out = tuple((tag, self.record.address, i) for i in range(width))
-        if any(b[0] == "canary" or b[:2] in self.path.tainted for value in inputs for b in value):
-            self.path.tainted = self.path.tainted | {(tag, self.record.address)}
-        return out
+        address): no address, no number, no element."""
+        return tuple((tag, self.record.address, i) for i in range(width))
 
-    def holds_canary(self, value):
-        return any(b[0] == "canary" or b[:2] in self.path.tainted for b in value)
+    def return_point(self):
+        """What the link register holds after a call: the address the
+        callee returns to, which nothing of the entry point may return to."""
+        return tuple(("in", "next", i) for i in range(self.s.word))
 
     # --- addresses and numbers ---------------------------------------------
 
@@ -309,8 +304,6 @@ class Machine:
             here = self.as_address(self.read(records.Reg(self.s.stack, records.GENERAL, self.s.word)))
             if here and here[0] == "sp" and offset < here[1] - self.s.red_zone:
                 raise Failed(f"a store at sp{offset:+#x}, below the stack pointer (sp{here[1]:+#x})")
-        if any(b[0] == "canary" for b in value):
-            self.path.canary_stored = True
         for i, byte in enumerate(self.to_memory(value)):
             self.path.stack[offset + i] = byte
 
@@ -443,7 +436,9 @@ class Machine:
         return None
 
     def clobber(self, call):
-        """What a call may change: every register the ABI lets it."""
+        """What a call may change: every register the ABI lets it, those not
+        yet read included (full() gives them the call's bytes)."""
+        self.path.after_call = call
         for reg in list(self.path.regs):
             if self.s.clobbered(reg):
                 self.path.regs[reg] = tuple(("ret", call, reg, i) for i in range(len(self.path.regs[reg])))
@@ -470,7 +465,6 @@ class Machine:
                 wrong.append(f"element {k} holds {self.describe(got)}, not m[{source}]")
         if wrong:
             raise Failed(f"calls {self.core} with an array whose " + "; ".join(wrong))
-        self.path.array_written = True
         self.path.array_at = at[1]
 
     @staticmethod
@@ -511,7 +505,7 @@ class Machine:
 
 
 def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, sections=None,
-        stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=None, fetch=None, got=None,
+        stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=None, got=None,
         follow=None,
         symbols=None, flags_calls=None, collect=False):
     """Runs DECODED (an entry point's records, its parts in order) on every
@@ -531,8 +525,9 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     start = Machine(semantics, key, core, element, slots or {}, known, stack_chk, plts)
     start.functions = functions or {}  # library address -> the function there
     start.sections = sections or {}  # section name -> its address in the library
-    start.fetch = fetch or (lambda address: None)  # library address -> the record there (a PLT stub's)
-    start.follow = follow or (lambda address: [])  # library address -> the first records from there on
+    start.follow = follow or (lambda address, count=4: [])  # library address -> the first records from there on
+    # The record at a library address (a PLT stub's first), or None.
+    start.fetch = lambda address: next(iter(start.follow(address, 1)), None)
     # Where the code starts, the function's own address: some ABIs pass it
     # in a register at entry (64-bit PowerPC's r12, MIPS's $t9).
     start.entry_address = decoded[0].address if decoded else None

@@ -264,21 +264,17 @@ def _jump(m, r):
     return "slot", m.jump(_address(m, r.operands[0].value))
 
 
-def _next(m):
-    return tuple(("in", "next", i) for i in range(m.s.word))
-
-
 def _linked(m, link):
     if link.name != "ra":
         raise Failed(f"a call that links through {link.name}, not ra")
-    m.write(link, _next(m))  # before the delay slot, as the processor does
+    m.write(link, m.return_point())  # before the delay slot, as the processor does
 
 
 def _called(name, address, through=None):
     def after(m):
         action = m.call(name, address, through=through)
         if action is None:
-            m.write(records.Reg("ra", records.GENERAL, 8), _next(m))
+            m.write(records.Reg("ra", records.GENERAL, 8), m.return_point())
         return action
     return after
 

@@ -418,7 +418,7 @@ def _compare(m, r):
 def _xor(m, r):
     dst, a, b = (o.value for o in r.operands[:3])
     x, y = m.read(a), m.read(b)
-    m.write(dst, machine.constant(0, len(x)) if x == y else m.derive("xor", len(x), x, y))
+    m.write(dst, machine.constant(0, len(x)) if x == y else m.derive("xor", len(x)))
     if r.flags == FLAGS_SET:  # xor.: zero where the two are equal
         _set_field(m, r, x, y)
 
@@ -477,7 +477,7 @@ def _call(m, r):
     if re.match(r"[0-9a-f]+\.got2\.plt_pic32\.", target.name or ""):
         _plt_word(m, target)
     action = m.call(target.name, target.address)
-    m.write(lr, tuple(("in", "next", i) for i in range(m.s.word)))
+    m.write(lr, m.return_point())
     return action
 
 
@@ -556,7 +556,7 @@ def _float_load64(m, r):
     """lfd into fN, doubleword 0 of vsN: doubleword 1 is left undefined."""
     reg, mem = r.operands[0].value, r.operands[1].value
     m.write(reg, m.load(mem))
-    m.write(Reg(reg.name, VECTOR, 8, offset=8), tuple(("undefined", r.address, i) for i in range(8)))
+    m.write(Reg(reg.name, VECTOR, 8, offset=8), m.derive("undefined", 8))
 
 
 def _vsx(name):
@@ -594,7 +594,7 @@ def _call64(m, r):
         for reg in list(m.path.regs):
             if (n := _vsx(reg)) is not None and 14 <= n <= 31:
                 m.write(Reg(reg, VECTOR, 8, offset=8), tuple(("ret", len(m.path.calls), reg, 8 + i) for i in range(8)))
-    m.write(Reg("lr", SPECIAL, 8), tuple(("in", "next", i) for i in range(8)))
+    m.write(Reg("lr", SPECIAL, 8), m.return_point())
     return action
 
 

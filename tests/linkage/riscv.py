@@ -319,7 +319,7 @@ def _xor(m, r):
         return
     m.path.xors = dict(getattr(m.path, "xors", {}))
     m.path.xors[r.address] = (x, y)
-    m.write(dst, m.derive("xor", len(x), x, y))
+    m.write(dst, m.derive("xor", len(x)))
 
 
 def _compared(m, value):
@@ -361,7 +361,7 @@ def _jal(m, r):
     link, target = r.operands[0].value, r.operands[1].value
     _link(m, r, link)
     action = m.call(target.name, target.address)
-    m.write(link, tuple(("in", "next", i) for i in range(m.s.word)))
+    m.write(link, m.return_point())
     return action
 
 
@@ -375,7 +375,7 @@ def _jalr(m, r):
         raise Failed(f"a call through {target.register.name}, which holds no address of the library's code")
     address = at[1] + imm.value
     action = m.call(_call_name(m, r, address), address)
-    m.write(link, tuple(("in", "next", i) for i in range(m.s.word)))
+    m.write(link, m.return_point())
     return action
 
 

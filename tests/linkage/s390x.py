@@ -512,7 +512,7 @@ def _call(m, r):
         raise Failed(f"a call that links through {link.name}, not %r14")
     name = target.name or m.functions.get(target.address)
     action = m.call(name, target.address)
-    m.write(link, tuple(("in", "next", i) for i in range(WORD)))
+    m.write(link, m.return_point())
     return action
 
 

@@ -547,7 +547,7 @@ def _lea(m, r):
 def _flags_of_itself(m, r, width):
     """The flags of a register compared with itself (xor, sub, cmp): set
     whatever it held, so they decide nothing, a canary least of all."""
-    m.path.flags = (tuple(("itself", r.address, i) for i in range(width)),) * 2
+    m.path.flags = (m.derive("itself", width),) * 2
 
 
 def _arithmetic(sign):
@@ -566,7 +566,7 @@ def _arithmetic(sign):
             elif (n := m.as_number(b)) is not None:
                 result = m.add(a, -m.signed(n, len(b)))
             else:  # `sub %fs:0x28, %rax`: what the flags compare is all it is for
-                result = m.derive("difference", len(a), a, b)
+                result = m.derive("difference", len(a))
         else:
             result = m.add_values(a, b)
             m.test_zero(result)
@@ -595,7 +595,7 @@ def _xor(m, r):
         return
     b = _get(m, src, len(a))
     m.compare(a, b)
-    _put(m, dst, machine.constant(0, len(a)) if a == b else m.derive("xor", len(a), a, b))
+    _put(m, dst, machine.constant(0, len(a)) if a == b else m.derive("xor", len(a)))
 
 
 def _test(m, r):
@@ -745,15 +745,15 @@ def _call(m, r):
         got = m.got
         if got is None or m.read(GENERAL_REGISTERS["i686"]["%ebx"]) != machine.address_bytes("lib", got, 4):
             raise Failed(f"calls {name} through the PLT with %ebx other than the GOT's address")
-    key = _key(m)
-    for reg in CALL_CLOBBERED[key]:  # every one the call may change, read before it or not
-        m.full(reg, GENERAL)
-    for n in range(VECTORS[key]):
-        m.full(f"%xmm{n}", VECTOR)
-    # The callee sees nothing of what lay below the stack pointer: an array
-    # there is gone before the core command reads it.
+    return _called(m, target.name, target.address)
+
+
+def _called(m, name, address, through=None):
+    """A call's effect: the callee sees nothing of what lay below the stack
+    pointer (an array there is gone before the core command reads it), and
+    after it the flags and i686's pushed argument are gone too."""
     _clobber_stack(m)
-    action = m.call(target.name, target.address)
+    action = m.call(name, address, through=through)
     m.path.flags = None
     if action is None:
         _clobber_stack(m, 0 if m.s.argument else m.s.word)
@@ -770,12 +770,7 @@ def _call_through_got(m, r):
     name = m.slots.get(offset) if base == "lib" else None
     if name is None:
         raise Failed("an indirect call, through no GOT slot")
-    _clobber_stack(m)
-    action = m.call(name, None, through="the GOT")
-    m.path.flags = None
-    if action is None:
-        _clobber_stack(m, 0 if m.s.argument else m.s.word)
-    return action
+    return _called(m, name, None, through="the GOT")
 
 
 def _clobbered(key):
