@@ -638,6 +638,23 @@ def step(semantics, machine, record, where):
         raise Failed(f"{failed} ({where})") from None
 
 
+def or_apart(x, y, why):
+    """The bytes of X or Y where they are known apart: each pair two
+    constants, or one of them zero; anything else combines data, and fails
+    saying WHY."""
+    out = []
+    for p, q in zip(x, y):
+        if p[0] == "c" and q[0] == "c":
+            out.append(("c", p[1] | q[1]))
+        elif q == ("c", 0):
+            out.append(p)
+        elif p == ("c", 0):
+            out.append(q)
+        else:
+            raise Failed(why)
+    return tuple(out)
+
+
 def load(extend="keep"):
     """The semantics of a plain load: its first operand, a register, from
     its second, memory, the register's other bytes as EXTEND says."""

@@ -294,17 +294,7 @@ def _and(m, r):
 def _or(m, r):
     dst, a, b = (o.value for o in r.operands)
     x, y = m.read(a), _bytes_of(m, b, a.width)
-    out = []
-    for p, q in zip(x, y):
-        if p[0] == "c" and q[0] == "c":
-            out.append(("c", p[1] | q[1]))
-        elif q == ("c", 0):
-            out.append(p)
-        elif p == ("c", 0):
-            out.append(q)
-        else:
-            raise Failed("an or of bytes that are not known to be apart")
-    m.write(dst, tuple(out))
+    m.write(dst, machine.or_apart(x, y, "an or of bytes that are not known to be apart"))
 
 
 def _xor(m, r):

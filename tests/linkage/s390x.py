@@ -451,18 +451,8 @@ def _or_insert(m, r):
     dst, rotated, selected = _rotated_field(m, r)
     if _values(r)[2].value & 0x80:
         raise Failed("rosbg that only tests, which the machine does not follow")
-    old, out = m.read(dst), []
-    for j in range(WORD):
-        a, b = old[j], rotated[j] if j in selected else ("c", 0)
-        if a[0] == "c" and b[0] == "c":
-            out.append(("c", a[1] | b[1]))
-        elif b == ("c", 0):
-            out.append(a)
-        elif a == ("c", 0):
-            out.append(b)
-        else:
-            raise Failed("an OR of two bytes of data, arithmetic on data")
-    m.write(dst, tuple(out))
+    inserted = tuple(rotated[j] if j in selected else ("c", 0) for j in range(WORD))
+    m.write(dst, machine.or_apart(m.read(dst), inserted, "an OR of two bytes of data, arithmetic on data"))
     _cc(m, r)
 
 
