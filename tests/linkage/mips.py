@@ -172,8 +172,11 @@ def unknown_register(text):
 import machine  # noqa: E402  (the decoder above stands without it)
 from machine import Failed, Semantics  # noqa: E402
 
-# The kernel's registers, which no code of the library writes.
-KERNEL = ("k0", "k1")
+import proof  # noqa: E402
+
+# The kernel's registers, which no code of the library writes, as proof.py
+# reserves them.
+KERNEL = tuple(sorted(proof.RESERVED["mips64"]))
 
 
 

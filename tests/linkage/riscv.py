@@ -183,9 +183,11 @@ def unknown_register(text):
 import machine  # noqa: E402  (the decoder above stands without it)
 from machine import Failed, Semantics  # noqa: E402
 
-# Registers no entry point writes: the thread and global pointers belong to
-# the C library and the linker, and zero is zero whatever is written to it.
-FIXED = ("tp", "gp")
+import proof  # noqa: E402
+
+# Registers no entry point writes, as proof.py reserves them: the thread and
+# global pointers belong to the C library and the linker.
+FIXED = tuple(sorted(proof.RESERVED["riscv64"]))
 
 
 
