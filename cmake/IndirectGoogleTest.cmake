@@ -9,7 +9,15 @@ set(INDIRECT_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH
 if(INDIRECT_GOOGLETEST_SOURCE AND EXISTS ${INDIRECT_GOOGLETEST_SOURCE}/CMakeLists.txt)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-  add_subdirectory(${INDIRECT_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  # The framework built here is the tests' own business: static whatever
+  # BUILD_SHARED_LIBS a packager's line sets, so that the tests start with
+  # no RPATH (CMAKE_SKIP_RPATH) and nothing of it is left to install.
+  # GoogleTest's option() keeps this variable over the cache's.
+  block()
+    set(BUILD_SHARED_LIBS OFF)
+    set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
+    add_subdirectory(${INDIRECT_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  endblock()
 elseif(CMAKE_CROSSCOMPILING)
   message(FATAL_ERROR "No GoogleTest sources at '${INDIRECT_GOOGLETEST_SOURCE}'. A cross build "
     "compiles GoogleTest and GoogleMock 1.12 or later for ${CMAKE_SYSTEM_PROCESSOR} from their "

@@ -32,22 +32,26 @@ indirect path. The four core matrix commands they call are the user's to link, a
   set(INDIRECT_PC_DESCRIPTION "Minimal core matrix commands for the indirect path, a stand-in \
 for the real ones: link it after indirect")
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/indirect.pc.in ${pc_dir}/indirect_minimal_core.pc.in @ONLY)
-  # Written straight into the install (DESTDIR included), not through a file
-  # of the build's: two installs of one build at once, to two prefixes,
-  # would write that one file each.
+  # Installed as CMake installs its own files (DESTDIR, the mode 0644
+  # whatever the umask, the manifest, the message), from a copy named for
+  # this install alone: two installs of one build at once, to two prefixes,
+  # would otherwise write one file each. A relative prefix is made absolute
+  # from the directory the install runs in, as CMake does for its own files.
   if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
     set(pc_install_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
   else()
     set(pc_install_dir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
   endif()
   install(CODE "
-    string(REPLACE \" \" \"\\\\ \" INDIRECT_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX NORMALIZE OUTPUT_VARIABLE prefix)
+    string(REGEX REPLACE \"(.)/$\" \"\\\\1\" prefix \"\${prefix}\")
+    string(REPLACE \" \" \"\\\\ \" INDIRECT_PC_PREFIX \"\${prefix}\")
+    string(RANDOM LENGTH 12 copy)
     foreach(name indirect indirect_minimal_core)
-      set(pc \"\$ENV{DESTDIR}${pc_install_dir}/\${name}.pc\")
-      message(STATUS \"Installing: \${pc}\")
       file(READ \"${pc_dir}/\${name}.pc.in\" content)
       string(CONFIGURE \"\${content}\" content @ONLY)
-      file(WRITE \"\${pc}\" \"\${content}\")
-      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc}\")
-    endforeach()")
+      file(WRITE \"${pc_dir}/\${copy}/\${name}.pc\" \"\${content}\")
+      file(INSTALL DESTINATION \"${pc_install_dir}\" TYPE FILE FILES \"${pc_dir}/\${copy}/\${name}.pc\")
+    endforeach()
+    file(REMOVE_RECURSE \"${pc_dir}/\${copy}\")")
 endfunction()
