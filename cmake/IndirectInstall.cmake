@@ -3,7 +3,9 @@
 # (include/indirect), the two static libraries, a CMake package with the
 # targets indirect::indirect, indirect::minimal_core and indirect::headers,
 # a .pc file for each library, and LICENSE and CHANGELOG.md in the
-# documentation directory. Every directory is GNUInstallDirs', so that
+# documentation directory unless INDIRECT_INSTALL_DOCS is off, for a
+# distribution that files them itself (Debian's copyright, Fedora's %license
+# and %doc). Every directory is GNUInstallDirs', so that
 # CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR hold for all of them.
 include(CMakePackageConfigHelpers)
 set(indirect_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/indirect)
@@ -13,7 +15,10 @@ install(TARGETS indirect indirect_minimal_core indirect_headers EXPORT indirectT
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES indirect/indirect.h minimal_core/minimal_core.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/indirect)
-install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+option(INDIRECT_INSTALL_DOCS "Install LICENSE and CHANGELOG.md into CMAKE_INSTALL_DOCDIR" ON)
+if(INDIRECT_INSTALL_DOCS)
+  install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 install(EXPORT indirectTargets NAMESPACE indirect:: DESTINATION ${indirect_package_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/indirectConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)

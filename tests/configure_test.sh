@@ -64,19 +64,26 @@ CXXFLAGS=-Os|-DCMAKE_BUILD_TYPE=Release||-Os -O3 -DNDEBUG|-O3 -DNDEBUG|some
 |-DBUILD_TESTING=ON|No CMAKE_BUILD_TYPE and no flags given: building RelWithDebInfo|-O2 -DNDEBUG|-O2 -DNDEBUG|some
 CASES
 
-# Where LICENSE and CHANGELOG.md go: the package's name, unless given.
-for docdir in "" share/doc/mine; do
+# Where LICENSE and CHANGELOG.md go: the package's name, unless given; and
+# nowhere with INDIRECT_INSTALL_DOCS=OFF.
+for given in "" -DCMAKE_INSTALL_DOCDIR=share/doc/mine -DINDIRECT_INSTALL_DOCS=OFF; do
     case=$((case + 1))
     dir=$work/$case
-    given=()
-    [ -z "$docdir" ] || given=(-DCMAKE_INSTALL_DOCDIR="$docdir")
+    # shellcheck disable=SC2086 # none or one word
     "$cmake" -S "$source" -B "$dir" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DINDIRECT_BUILD_TESTS=OFF \
-        -DINDIRECT_BUILD_EXAMPLES=OFF "${given[@]}" >"$dir.log" 2>&1 || { cat "$dir.log"; failed=1; continue; }
-    expected=${docdir:-share/doc/indirect}
-    if grep -qF "\${CMAKE_INSTALL_PREFIX}/$expected\" TYPE FILE FILES" "$dir/cmake_install.cmake"; then
-        echo "CMAKE_INSTALL_DOCDIR ${docdir:-not given}: the documents go to $expected"
+        -DINDIRECT_BUILD_EXAMPLES=OFF $given >"$dir.log" 2>&1 || { cat "$dir.log"; failed=1; continue; }
+    case $given in
+    *DOCDIR=*) expected=${given#*=} ;;
+    *DOCS=OFF) expected= ;;
+    *) expected=share/doc/indirect ;;
+    esac
+    # The directory of the install rule that LICENSE is listed under.
+    went=$(awk -F'"' '/TYPE FILE FILES/ { dir = $2 } /\/LICENSE"$/ { print dir }' "$dir/cmake_install.cmake" |
+        sed 's|^\${CMAKE_INSTALL_PREFIX}/||')
+    if [ "$went" = "$expected" ]; then
+        echo "${given:-no option}: the documents go to ${expected:-no directory}"
     else
-        echo "FAIL: CMAKE_INSTALL_DOCDIR ${docdir:-not given}: the documents do not go to $expected:"
+        echo "FAIL: ${given:-no option}: the documents go to '${went}', not '${expected}':"
         grep -F 'TYPE FILE FILES' "$dir/cmake_install.cmake"
         failed=1
     fi
