@@ -20,10 +20,11 @@ unset CFLAGS CXXFLAGS LDFLAGS CMAKE_BUILD_TYPE
 
 failed=0 case=0
 # The -O options and -DNDEBUG the compile command of SOURCE carries, in
-# order; - where it has none.
+# order; - where it has none. The source's path ends in a quote, escaped
+# where the path holds a space.
 compiled_with() {
     local flags
-    flags=$(grep -F '"command"' "$1/compile_commands.json" | grep -F "/$2\"" |
+    flags=$(grep -F '"command"' "$1/compile_commands.json" | grep -F -e "/$2\"" -e "/$2\\\"" |
         grep -oE -- ' (-O[^ ]*|-DNDEBUG)' | tr -d ' ' | tr '\n' ' ' | sed 's/ $//')
     echo "${flags:--}"
 }
