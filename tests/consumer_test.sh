@@ -6,7 +6,8 @@
 # Builds tests/consumer the way an integrator would, with the compilers CC
 # and CXX and the flags the library was built with, and runs it. PREFIX and
 # the three directories are the build's CMAKE_INSTALL_PREFIX and
-# CMAKE_INSTALL_LIBDIR, _INCLUDEDIR and _DOCDIR, as configured. The build is
+# CMAKE_INSTALL_LIBDIR, _INCLUDEDIR and _DOCDIR, as configured (DOCDIR
+# empty where INDIRECT_INSTALL_DOCS leaves the documents out). The build is
 # staged with DESTDIR in WORK_DIR, so that nothing is written outside it
 # whatever the directories are. MODE is one of
 #   package:      the staged install holds what it should, where it should;
@@ -168,19 +169,23 @@ package)
     # file outside the install directories) fails.
     check "listing the staged install"
     lib=$(full "$prefix" "$libdir") include=$(full "$prefix" "$includedir") doc=$(full "$prefix" "$docdir")
+    documents=()
+    [ -z "$docdir" ] || documents=(LICENSE CHANGELOG.md)
     expected=$(printf '.%s\n' "$include"/indirect/{indirect.h,minimal_core.h} \
         "$lib"/{libindirect.a,libindirect_minimal_core.a} "$lib"/pkgconfig/{indirect.pc,indirect_minimal_core.pc} \
         "$lib"/cmake/indirect/indirect{Config,ConfigVersion,Targets,Targets-CONFIG}.cmake \
-        "$doc"/{LICENSE,CHANGELOG.md} | sort)
+        "${documents[@]/#/$doc/}" | sort)
     installed=$(cd "$work/stage" && find . -type f | sed -E 's/indirectTargets-[a-z]+\.cmake$/indirectTargets-CONFIG.cmake/' | sort)
     [ "$installed" = "$expected" ] ||
         { echo "FAIL: the install holds"; echo "$installed"; echo "not"; echo "$expected"; exit 1; }
-    for file in LICENSE CHANGELOG.md; do
+    for file in "${documents[@]}"; do
         check "comparing the installed $file with the source's"
         cmp "$source/$file" "$work/stage$doc/$file"
     done
+    said="LICENSE and CHANGELOG.md in $doc"
+    [ -n "$docdir" ] || said="no documents (INDIRECT_INSTALL_DOCS=OFF)"
     echo "staged: the headers in $include/indirect, the libraries, CMake package and .pc files in $lib," \
-        "LICENSE and CHANGELOG.md in $doc, and nothing else"
+        "$said, and nothing else"
     if [ -z "$relocatable" ]; then
         cannot_stage "find_package against the staged install"
         exit 77
