@@ -1111,6 +1111,6 @@ SEMANTICS = {
         ops=ARM_OPS, word=4, big_endian=False, stack="sp", argument="r0", link="lr",
         preserved=tuple(f"r{n}" for n in range(4, 12)) + tuple(f"q{n}" for n in range(4, 8)),
         clobbered=_clobbered32, widths={GENERAL: 4, VECTOR: 16, SPECIAL: 4},
-        guard=("sym:__stack_chk_guard", 0),
+        guard=("sym:__stack_chk_guard", 0), align=8,
     ),
 }

@@ -76,6 +76,12 @@ class Semantics:
     entry: callable = None  # function(machine): registers that hold something known at entry
     zero: str = ""  # a register that reads as zero and drops what is written to it
     reserved: tuple = ()  # registers no entry point may write (the thread and global pointers, the kernel's)
+    align: int = 16  # what the stack pointer is a multiple of at a call
+    # (from, to): the bytes from the stack pointer at a call that the callee
+    # may write (s390x's 160-byte save area, PowerPC's LR save word, i686's
+    # argument), so that nothing the caller keeps may lie there.
+    callee_area: tuple = (0, 0)
+    back_chain: bool = False  # the word at the stack pointer is the caller's stack pointer, at every call
     # An op's function may return ("slot", AFTER) where the next record is
     # its delay slot (MIPS): the slot runs first, then AFTER takes effect:
     # a branch or jump action, decided before the slot ran (for a
@@ -157,6 +163,10 @@ class Machine:
         if extend != "keep":
             fill = ("c", 0) if extend == "zero" else ("sign", value[-1])
             old[reg.offset + len(value):] = [fill] * (len(old) - reg.offset - len(value))
+        if reg.name == self.s.stack and (now := self.as_address(tuple(old))) and now[0] == "sp":
+            # A signal handler's frame may overwrite whatever lies below the
+            # stack pointer, but for the red zone.
+            self.forget(now[1] - self.s.red_zone)
         self.path.regs[reg.name] = tuple(old)
 
     def value(self, operand, width=None):
@@ -253,6 +263,8 @@ class Machine:
         if base == "m":
             if self.path.null:
                 raise Failed("reads the matrix on the path where its address is null")
+            if self.path.null is None:
+                raise Failed("reads the matrix before testing its address for null")
             if offset < 0 or offset + width > 16 * self.element:
                 raise Failed(f"reads bytes {offset} to {offset + width - 1} of the matrix, outside its 16 elements")
             got = tuple(("m", offset + i) for i in range(width))
@@ -376,15 +388,23 @@ class Machine:
         name = re.split(r"[@$]", re.sub(r"\+0x[0-9a-f]+$", "", re.sub(r".*plt_(call|pic32)\.", "", name or "")))[0]
         if name in self.stack_chk:
             if self.path.canary_failed:
+                self.calling(name)
                 return ("end", "the canary's failure call")
             raise Failed(f"calls {name} where no failed canary check leads")
         if name and name != self.core and not name.startswith("__indirect_") and \
                 (self.collecting or name in self.flags_calls):
             # What the flags make the reference call (-pg's mcount,
             # -finstrument-functions' hooks), the entry point may call too.
+            # A profiling hook has an ABI of its own, called before the
+            # frame is made: its return address and frame lie below the
+            # stack pointer all the same.
             self.flags_calls.add(name)
-            if name not in PROFILING_HOOKS:
+            if name in PROFILING_HOOKS:
+                self.forget(self.stack_pointer())
+            else:
+                sp = self.calling(name)
                 self.clobber(f"{name}@{self.record.address:x}")
+                self.returned(sp)
             return None
         if self.path.null:
             raise Failed(f"calls {name or target} on the path where the matrix's address is null")
@@ -392,12 +412,53 @@ class Machine:
             raise Failed(f"calls {name or hex(target)}, not its core command (nor a call its reference makes)")
         if plt:
             raise Failed(f"calls {name} through {through or 'the PLT'}, not directly")
-        self.deliver()
+        sp = self.calling(name)
+        self.deliver(sp)
         self.path.calls.append(name)
         if len(self.path.calls) > 1:
             raise Failed(f"calls {self.core} twice")
         self.clobber(len(self.path.calls))
+        self.returned(sp)
+        # A canary check that counts is one after the array was written and
+        # read: an overflow during the call is seen only by a check after it.
+        self.path.canary_checked = False
         return None
+
+    def stack_pointer(self):
+        """The stack pointer's offset from where it was at entry."""
+        sp = self.as_address(self.read(records.Reg(self.s.stack, records.GENERAL, self.s.word)))
+        if not sp or sp[0] != "sp":
+            raise Failed(f"{self.s.stack} holds something other than an address in the stack")
+        return sp[1]
+
+    def calling(self, name):
+        """The stack as the ABI gives it to a callee: the stack pointer
+        aligned, and, where the ABI keeps one, the back chain from it to
+        the stack pointer at entry. Returns the stack pointer's offset."""
+        sp = self.stack_pointer()
+        # x86's call pushes the return address: the stack pointer is aligned before it.
+        if (sp - (self.s.word if self.s.return_in_memory else 0)) % self.s.align:
+            raise Failed(f"calls {name} with the stack pointer at sp{sp:+#x}, not aligned to {self.s.align} bytes"
+                         " as the ABI requires")
+        at = sp
+        while self.s.back_chain and at != 0:
+            word = tuple(self.path.stack.get(at + i) for i in range(self.s.word))
+            chain = self.as_address(self.to_memory(word)) if None not in word else None
+            if not chain or chain[0] != "sp" or chain[1] <= at:
+                raise Failed(f"calls {name} with the back chain at sp{at:+#x} not the address of the frame above it")
+            at = chain[1]
+        return sp
+
+    def returned(self, sp):
+        """What a callee may have written is forgotten: the stack below the
+        stack pointer SP it was called with, and its area above it."""
+        lo, hi = self.s.callee_area
+        self.forget(sp, (sp + lo, sp + hi))
+
+    def forget(self, below, area=(0, 0)):
+        """Forgets the stack below offset BELOW, and in AREA (from, to)."""
+        for offset in [o for o in self.path.stack if o < below or area[0] <= o < area[1]]:
+            del self.path.stack[offset]
 
     def plt_name(self, address):
         """The function the PLT entry at ADDRESS reaches: the symbol of the
@@ -443,10 +504,11 @@ class Machine:
             if self.s.clobbered(reg):
                 self.path.regs[reg] = tuple(("ret", call, reg, i) for i in range(len(self.path.regs[reg])))
 
-    def deliver(self):
+    def deliver(self, sp):
         """The core command's argument is the address of a 16-element array
-        in the frame that holds the matrix's bytes at their transposed
-        places, byte for byte."""
+        in the frame, at or above the stack pointer SP and clear of the
+        callee's area there, that holds the matrix's bytes at their
+        transposed places, byte for byte."""
         if self.s.argument:
             arg = self.read(records.Reg(self.s.argument, records.GENERAL, self.s.word))
         else:
@@ -457,6 +519,13 @@ class Machine:
         if not at or at[0] != "sp":
             raise Failed(f"calls {self.core} with an argument that is not an address in its frame")
         e = self.element
+        lo, hi = self.s.callee_area
+        if at[1] < sp:
+            raise Failed(f"calls {self.core} with its array at sp{at[1]:+#x}, below the stack pointer"
+                         f" (sp{sp:+#x}), where a signal handler or the callee's own frame overwrites it")
+        if at[1] < sp + hi and sp + lo < at[1] + 16 * e:
+            raise Failed(f"calls {self.core} with its array at sp{at[1]:+#x}, in the bytes {lo} to {hi - 1} above the"
+                         f" stack pointer (sp{sp:+#x}) that the ABI gives the callee")
         wrong = []
         for k in range(16):
             source = 4 * (k % 4) + k // 4

@@ -561,7 +561,7 @@ CASES = [
      edited(ARM_F, ("beq.n", "bls.n\t55e <__indirect_glLoadTransposeMatrixfARB+0x52>")), "a condition 'ls'"),
     ("the canary check's outcome reversed", "arm",
      edited(ARM_CLANG_SSP_F, ("addeq\tsp", "addne\tsp, sp, #76\t@ 0x4c")),
-     "returns elsewhere than to its caller"),
+     "calls __stack_chk_fail with the stack pointer at sp-0x24, not aligned to 8 bytes"),
     ("the canary compared with zero", "aarch64",
      edited(A64_SSP_F, ("88c:\tldr\tx1, [x0]", "mov\tx1, #0x0")),
      "decides on something other than the matrix's address"),

@@ -20,6 +20,7 @@ START = 0x1000
 CORE = {"f": (0x2000, "__indirect_glLoadMatrixf"), "d": (0x2100, "__indirect_glLoadMatrixd")}
 FAIL_CALL = 0x700  # the stack protector's failure call, in the PLT
 GOT = 0x3000  # the GOT slot of __stack_chk_guard (riscv64), a local GOT entry (mips64)
+MIPS_CORE_ENTRY = {"d": GOT, "f": GOT + 24}  # the local GOT entries of the core commands (mips64)
 TRANSPOSED = [4 * (k % 4) + k // 4 for k in range(16)]
 
 
@@ -112,7 +113,7 @@ def mips_body(t="d", copy=None):
     test, the core command's address loaded from a local GOT entry, the
     argument set in the call's delay slot, sp restored in the return's."""
     return ["beqz\ta0,@null", "nop", "daddiu\tsp,sp,-144", "sd\tra,136(sp)", "sd\tgp,128(sp)", "lui\tgp,0x2",
-            "daddu\tgp,gp,t9", "daddiu\tgp,gp,-32768", f"ld\tt9,{GOT - (START + 0x20000 - 32768)}(gp)"] \
+            "daddu\tgp,gp,t9", "daddiu\tgp,gp,-32768", f"ld\tt9,{MIPS_CORE_ENTRY[t] - (START + 0x20000 - 32768)}(gp)"] \
         + (copy or mips_copy(t)) + [core_call("bal", t), "move\ta0,sp", "ld\tra,136(sp)", "ld\tgp,128(sp)",
                                     "jr\tra", "daddiu\tsp,sp,144", "null:", "jr\tra", "nop"]
 
@@ -124,12 +125,13 @@ def mips(t="d", old=None, new=()):
 
 def mips_ssp(old=None, new=()):
     """Clang's mips64 shape with a canary: the guard's address from its
-    global GOT entry, the failure call through t9."""
+    global GOT entry, the core command's address in t9 for bal, the
+    failure call through t9."""
     guard = GOT + 8 - (START + 0x20000 - 32768)
     fail = GOT + 16 - (START + 0x20000 - 32768)
     body = ["daddiu\tsp,sp,-160", "sd\tra,152(sp)", "sd\tgp,144(sp)", "lui\tat,0x2", "daddu\tat,at,t9",
             "daddiu\tgp,at,-32768", f"ld\tv1,{guard}(gp)", "ld\tat,0(v1)", "beqz\ta0,@out", "sd\tat,136(sp)"] \
-        + mips_copy("d") + [core_call("bal", "d"), "move\ta0,sp", "out:", "ld\tat,136(sp)", f"ld\tv0,{guard}(gp)",
+        + mips_copy("d") + [f"ld\tt9,{GOT - (START + 0x20000 - 32768)}(gp)", core_call("bal", "d"), "move\ta0,sp", "out:", "ld\tat,136(sp)", f"ld\tv0,{guard}(gp)",
                              "ld\tv0,0(v0)", "bne\tat,v0,@fail", "nop", "ld\tgp,144(sp)", "ld\tra,152(sp)", "jr\tra",
                              "daddiu\tsp,sp,160", "fail:", f"ld\tt9,{fail}(gp)", "jalr\tt9", "nop"]
     return listing(edit(body, old, list(new)) if old else body)
@@ -256,7 +258,7 @@ CASES = [
 # global one.
 MEMORY = {
     "riscv64": ({GOT: "__stack_chk_guard"}, {}),
-    "mips64": ({GOT + 8: "__stack_chk_guard", GOT + 16: "__stack_chk_fail"}, {GOT: CORE["d"][0]}),
+    "mips64": ({GOT + 8: "__stack_chk_guard", GOT + 16: "__stack_chk_fail"}, {GOT: CORE["d"][0], GOT + 24: CORE["f"][0]}),
 }
 
 
@@ -361,8 +363,9 @@ PPC32_CASES = [
      "decides on something other than the matrix's address or the canary"),
     ("two reads of the guard compared", "powerpc canary", ppc32_canary(reload="lwz r10, -28680(r2)"),
      "decides on something other than the matrix's address or the canary"),
-    ("the canary kept below the array", "powerpc canary",
-     ppc32_canary(saved="stw r11, 4(r1)", reload="lwz r10, 4(r1)"), "which an overflow of the array would not reach"),
+    ("the canary kept in the LR save word, which the callee may write", "powerpc canary",
+     ppc32_canary(saved="stw r11, 4(r1)", reload="lwz r10, 4(r1)"),
+     "decides on something other than the matrix's address or the canary"),
     ("the transposition as 16 word copies", "powerpc", ppc32(), None),
     ("element 4 from m[5]", "powerpc", ppc32({4: ["lwz r10, 20(r9)", "stw r10, 24(r1)"]}),
      "element 4 holds bytes 20 to 23 of the matrix, not m[1]"),
@@ -391,7 +394,8 @@ PPC32_CASES = [
     ("a preserved register not restored", "powerpc", ppc32(before_call=["li r31, 0"]),
      "returns with r31 not as it came in"),
     ("a return elsewhere", "powerpc", ppc32(epilogue=["addi r1, r1, 80", "blr"]), "returns elsewhere than to its caller"),
-    ("no null test", "powerpc", ["mr r9, r3"] + ppc32()[2:], "returns without testing the matrix's address for null"),
+    ("no null test", "powerpc", ["mr r9, r3"] + ppc32()[2:], "reads the matrix before testing its address for null"),
+    ("no null test, and nothing read", "powerpc", ["blr"], "returns without testing the matrix's address for null"),
     ("the core command through the PLT", "powerpc",
      ppc32()[:-5] + [f"bl 3000 <{PPC_CORE}@plt>"] + ppc32()[-4:], "through the PLT"),
     ("no canary check where the reference has one", "powerpc canary", ppc32(),

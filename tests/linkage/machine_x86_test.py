@@ -725,12 +725,12 @@ CASES = [
     ("a store beyond the red zone", "x86_64", edited(X86_64_F, {0x1130: ["movq $0x0,-0x88(%rsp)", "test %rdi,%rdi"]}),
      "a store at sp-0x88, below the stack pointer (sp+0x0)"),
     ("the array left beyond the red zone and taken up again", "x86_64",
-     edited(X86_64_F, {0x1135: "sub $0x100,%rsp", 0x1184: ["add $0x100,%rsp", "sub $0x100,%rsp", LOAD_F],
-                       0x1189: "add $0x100,%rsp"}),
+     edited(X86_64_F, {0x1135: "sub $0x108,%rsp", 0x1184: ["add $0x108,%rsp", "sub $0x108,%rsp", LOAD_F],
+                       0x1189: "add $0x108,%rsp"}),
      "element 0 holds bytes of nothing written, not m[0]"),
     ("the array left in the red zone across the call", "x86_64",
-     edited(X86_64_F, {0x1184: ["add $0x48,%rsp", LOAD_F], 0x1189: None}),
-     "element 0 holds bytes of nothing written, not m[0]"),
+     edited(X86_64_F, {0x1184: ["add $0x40,%rsp", LOAD_F], 0x1189: "add $0x8,%rsp"}),
+     "with its array at sp-0x48, below the stack pointer (sp-0x8)"),
 
     # The argument slots.
     ("i686's matrix taken from the wrong argument slot", "i686", edited(I686_F, {0x1177: "mov 0x94(%esp),%eax"}),
@@ -760,8 +760,8 @@ CASES = [
     # Branches.
     ("the null test on 32 bits of the pointer", "x86_64", edited(X86_64_F, {0x1130: "test %edi,%edi"}),
      "decides on something other than the matrix's address or the canary"),
-    ("a branch on a matrix byte", "x86_64", edited(X86_64_F, {0x1130: "cmpb $0x0,(%rdi)"}),
-     "decides on something other than the matrix's address or the canary"),
+    ("a branch on a matrix byte, read before the null test", "x86_64", edited(X86_64_F, {0x1130: "cmpb $0x0,(%rdi)"}),
+     "reads the matrix before testing its address for null"),
     ("a branch on an order, not on equality", "x86_64",
      edited(X86_64_F, {0x1133: "jle 1190 <__indirect_glLoadTransposeMatrixfARB+0x60>"}),
      "a branch on 'le', which decides no test of equality"),
