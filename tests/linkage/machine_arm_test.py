@@ -586,6 +586,14 @@ CASES = [
     ("an address formed from data", "arm",
      edited(ARM_F, ("ldr\tr1, [r0, #0]", "ldr\tr1, [r0, #0]\nldr\tr1, [r1, #0]")),
      "an address through r1, which holds data"),
+    # The state at the call, as the ABI gives it.
+    ("aarch64: the frame 8 bytes off the ABI's alignment", "aarch64",
+     edited(A64_F, ("stp\tx29, x30, [sp, #-80]!", "stp\tx29, x30, [sp, #-88]!"),
+            ("ldp\tx29, x30, [sp], #80", "ldp\tx29, x30, [sp], #88")),
+     "calls __indirect_glLoadMatrixf with the stack pointer at sp-0x58, not aligned to 16 bytes"),
+    ("armhf: the frame 4 bytes short of the ABI's alignment", "arm",
+     edited(ARM_F, ("sub\tsp, #64", "sub\tsp, #68\t@ 0x44"), ("add\tsp, #64", "add\tsp, #68\t@ 0x44")),
+     "calls __indirect_glLoadMatrixf with the stack pointer at sp-0x4c, not aligned to 8 bytes"),
 ]
 
 

@@ -491,6 +491,12 @@ CASES = [
      "reads 8 bytes at tls-0x7008"),
     ("no canary check before the return", edited("ppc64_ssp_d", {0xbbc: "nop"}),
      "returns after writing the array without checking the canary"),
+    ("the matrix's address into the caller's TOC save slot",
+     edited("ppc64_f", {0x970: ((0x970, "mflr    r0"), (0x972, "std     r3,24(r1)"))}),
+     "a store at sp+0x18 in its caller's frame, in no save slot the ABI gives it"),
+    ("the frame 8 bytes short of the ABI's alignment",
+     edited("ppc64_f", {0x9a8: "stdu    r1,-104(r1)", 0xa10: "addi    r1,r1,104"}),
+     "calls __indirect_glLoadMatrixf with the stack pointer at sp-0x68, not aligned to 16 bytes"),
 
     # The old check's cases (check_linkage_test.CASES, key "powerpc64"); its
     # vector load indexed by an element is "a vector indexed by an element"
@@ -545,6 +551,14 @@ CASES = [
      edited("s390x_llvm_f", {0x82a: ((0x82a, "la\t%r2, 160(%r15)"), (0x82e, "brasl\t%r14, 0x9f0"),
                                      (0x834, "lmg\t%r14, %r15, 336(%r15)"), (0x83a, "br\t%r14"))}),
      "calls __indirect_glLoadMatrixf twice"),
+    ("the array in the callee's 160 bytes at the stack pointer",
+     edited("s390x_f", {0x800: ((0x800, "aghi\t%r15,64"), (0x802, "la\t%r2,96(%r15)")),
+                        0x80a: "lmg\t%r14,%r15,272(%r15)"}),
+     "with its array at sp-0x40, in the bytes 0 to 159 above the stack pointer (sp-0xa0) that the ABI gives"),
+    ("the frame 4 bytes short of the ABI's alignment",
+     edited("s390x_f", {0x800: ((0x800, "aghi\t%r15,-4"), (0x802, "la\t%r2,164(%r15)")),
+                        0x80a: "lmg\t%r14,%r15,340(%r15)"}),
+     "with the stack pointer at sp-0xe4, not aligned to 8 bytes"),
 
     # The old check's cases (check_linkage_test.CASES, key "s390x"): its
     # returns are "s390x_d as built" (ber and br through %r14), its word

@@ -202,6 +202,12 @@ CASES = [
     ("riscv64: an element held in the thread pointer", "riscv64", "d",
      listing(edit(edit(rv_body(), "ld\ta5,32(a0)", ["ld\ttp,32(a0)"]), "sd\ta5,8(sp)", ["sd\ttp,8(sp)"])),
      "writes tp, which the ABI reserves (1014: ld tp, 32(a0))"),
+    # The state at the call, as the ABI gives it.
+    ("riscv64: the frame 8 bytes short of the ABI's alignment", "riscv64", "d", rv(frame=136, ret="add\tsp,sp,136"),
+     "calls __indirect_glLoadMatrixd with the stack pointer at sp-0x88, not aligned to 16 bytes"),
+    ("riscv64: the array's frame given up before the call", "riscv64", "d",
+     rv(old="mv\ta0,sp", new=["mv\ta0,sp", "add\tsp,sp,144"], ret="nop"),
+     "with its array at sp-0x90, below the stack pointer (sp+0x0)"),
     # mips64
     ("mips64: doubles, the argument set in the call's delay slot", "mips64", "d", mips(), None),
     ("mips64: the core command called through t9, its GOT entry's address, not by bal", "mips64", "d",
@@ -251,6 +257,13 @@ CASES = [
     ("mips64: an element held in k0, which the kernel overwrites", "mips64", "d",
      listing(edit(edit(mips_body(), "ld\ta5,8(a0)", ["ld\tk0,8(a0)"]), "sd\ta5,32(sp)", ["sd\tk0,32(sp)"])),
      "writes k0, which the ABI reserves (1044: ld k0, 8(a0))"),
+    ("mips64: the core command called by bal with t9 its own address still", "mips64", "d",
+     mips(old=f"ld\tt9,{GOT - (START + 0x20000 - 32768)}(gp)", new=[]),
+     "calls __indirect_glLoadMatrixd with t9 other than its address"),
+    ("mips64: t9 loaded with the other core command's address", "mips64", "f",
+     listing(edit(mips_body("f"), f"ld\tt9,{GOT + 24 - (START + 0x20000 - 32768)}(gp)",
+                  [f"ld\tt9,{GOT - (START + 0x20000 - 32768)}(gp)"])),
+     "calls __indirect_glLoadMatrixf with t9 other than its address"),
 ]
 
 # What each family's library holds for the cases: the guard's GOT slot and,
@@ -400,6 +413,23 @@ PPC32_CASES = [
      ppc32()[:-5] + [f"bl 3000 <{PPC_CORE}@plt>"] + ppc32()[-4:], "through the PLT"),
     ("no canary check where the reference has one", "powerpc canary", ppc32(),
      "returns after writing the array without checking the canary"),
+    ("the canary checked before the core call only", "powerpc canary",
+     ppc32(before_call=["lwz r11, -28680(r2)", "stw r11, 76(r1)", "lwz r10, 76(r1)", "lwz r9, -28680(r2)",
+                        "xor. r10, r10, r9", "bne {last}"]) + ["bl 3000 <__stack_chk_fail_local>"],
+     "returns after writing the array without checking the canary"),
+    # The state at the call, as the ABI gives it.
+    ("the frame 8 bytes short of the ABI's alignment", "powerpc",
+     ["mr. r9, r3", "beqlr", "stwu r1, -72(r1)", "mflr r0", "stw r0, 76(r1)"] + ppc32()[5:-4]
+     + ["lwz r0, 76(r1)", "addi r1, r1, 72", "mtlr r0", "blr"],
+     "calls __indirect_glLoadMatrixf with the stack pointer at sp-0x48, not aligned to 16 bytes"),
+    ("the array filled, then the frame given up before the call", "powerpc",
+     ppc32()[:-6] + ["addi r3, r1, 8", "addi r1, r1, 80", PPC_CALL, "lwz r0, 4(r1)", "mtlr r0", "blr"],
+     "with its array at sp-0x48, below the stack pointer (sp+0x0)"),
+    ("the frame made by stwu r0 while r0 holds m[0]", "powerpc",
+     ppc32()[:2] + ["lwz r0, 0(r9)", "stwu r0, -80(r1)"] + ppc32()[3:],
+     "calls __indirect_glLoadMatrixf with the back chain at sp-0x50 not the address of the frame above it"),
+    ("the back chain overwritten by m[1]", "powerpc", ppc32(before_call=["lwz r10, 4(r9)", "stw r10, 0(r1)"]),
+     "the back chain at sp-0x50 not the address of the frame above it"),
 ]
 
 # The old check's cases (check_linkage_test.CASES, key "powerpc"), each

@@ -731,6 +731,12 @@ CASES = [
     ("the array left in the red zone across the call", "x86_64",
      edited(X86_64_F, {0x1184: ["add $0x40,%rsp", LOAD_F], 0x1189: "add $0x8,%rsp"}),
      "with its array at sp-0x48, below the stack pointer (sp-0x8)"),
+    ("x86-64's frame 8 bytes short of the ABI's alignment", "x86_64",
+     edited(X86_64_F, {0x1135: "sub $0x40,%rsp", 0x1189: "add $0x40,%rsp"}),
+     "calls __indirect_glLoadMatrixf with the stack pointer at sp-0x40, not aligned to 16 bytes"),
+    ("i686's frame 4 bytes short of the ABI's alignment", "i686",
+     edited(I686_F, {0x1240: ["lea 0x3c(%esp),%eax", "sub $0x4,%esp"], 0x124a: "add $0x14,%esp"}),
+     "calls __indirect_glLoadMatrixf with the stack pointer at sp-0xa0, not aligned to 16 bytes"),
 
     # The argument slots.
     ("i686's matrix taken from the wrong argument slot", "i686", edited(I686_F, {0x1177: "mov 0x94(%esp),%eax"}),
