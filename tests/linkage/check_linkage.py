@@ -187,9 +187,11 @@ def decode(parts, key):
     """Every instruction of every part as its processor's decoder reads it,
     less the no-ops at a part's end (alignment padding, but for a delay
     slot's) and, on 64-bit PowerPC, the traceback table's words after its
-    code; a line the decoder cannot read is a failure."""
+    code, each part followed by a machine.PART_END record where no part
+    begins right after it; a line the decoder cannot read is a failure."""
     code = Code()
-    for _, instructions in parts.values():
+    starts = {span.start for span, _ in parts.values()}
+    for name, (span, instructions) in parts.items():
         decoded = []
         for ins in instructions:
             try:
@@ -203,6 +205,8 @@ def decode(parts, key):
             decoded.pop()
         code.records += decoded
         code.count += sum(1 for r in decoded if r.op != "data")
+        if span.stop not in starts:
+            code.records.append(records.Record(span.stop, machine.PART_END, (), f"the end of {name}"))
     return code
 
 

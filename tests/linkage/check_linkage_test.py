@@ -65,7 +65,8 @@ class Parts(unittest.TestCase):
             with self.subTest(what):
                 span, instructions = code(lines, check_linkage.PROCESSORS[key])
                 decoded = check_linkage.decode({"f": (span, instructions)}, key)
-                self.assertEqual(([], len(decoded.records)), (decoded.failures, kept))
+                ran = [r for r in decoded.records if r.op != check_linkage.machine.PART_END]
+                self.assertEqual(([], len(ran)), (decoded.failures, kept))
 
     def test_a_line_no_decoder_reads_fails(self):
         span, instructions = code(["(bad)", "ret"], check_linkage.PROCESSORS["x86_64"])

@@ -49,6 +49,11 @@ import records
 PROFILING_HOOKS = {"mcount", "_mcount", "__fentry__", "__gnu_mcount_nc"}
 
 
+# The record that follows each part of a function where the next part does
+# not begin right after it: what runs next is whatever lies there in memory.
+PART_END = "end of part"
+
+
 class Failed(Exception):
     """What the machine proves does not hold, or what it cannot follow."""
 
@@ -209,7 +214,7 @@ class Machine:
         other value fails (arithmetic on data)."""
         width = len(value)
         if (at := self.as_address(value)) and width == self.s.word:
-            return address_bytes(at[0], at[1] + amount, width)
+            return address_bytes(at[0], self.wrapped(at[1] + amount), width)
         if (n := self.as_number(value)) is not None:
             return constant(n + amount, width)
         raise Failed("arithmetic on data")
@@ -227,6 +232,11 @@ class Machine:
     @staticmethod
     def signed(n, width):
         return n - (1 << (8 * width)) if n >> (8 * width - 1) else n
+
+    def wrapped(self, offset):
+        """An address's offset as the processor's word holds it: arithmetic
+        on addresses wraps."""
+        return self.signed(offset % (1 << (8 * self.s.word)), self.s.word)
 
     def address(self, mem):
         """The address a memory operand names: (base, offset)."""
@@ -248,7 +258,7 @@ class Machine:
             if n is None:
                 raise Failed(f"an address indexed by {mem.index.name}, which holds data")
             offset += self.signed(n, mem.index.width) * mem.scale
-        return at[0], offset
+        return at[0], self.wrapped(offset)
 
     # --- memory ------------------------------------------------------------
 
@@ -620,6 +630,8 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
                 raise Failed("runs off the end of its code")
             record = decoded[n]
             machine.record = record
+            if record.op == PART_END:
+                raise Failed(f"runs past {record.text}, into code that is not its own")
             if record.op == "nop":
                 n += 1
                 continue
@@ -689,6 +701,8 @@ def run_slot(semantics, machine, slot, record):
     """Runs SLOT, the delay slot of RECORD, on MACHINE: an instruction that
     neither branches nor calls nor returns."""
     machine.record = slot
+    if slot.op == PART_END:
+        raise Failed(f"a delay slot past {slot.text} ({record.quoted})")
     if slot.op == "nop":
         return
     action = step(semantics, machine, slot, f"{slot.quoted}, in the delay slot of {record.quoted}")

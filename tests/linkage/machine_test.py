@@ -380,6 +380,8 @@ PPC32_CASES = [
      ppc32_canary(saved="stw r11, 4(r1)", reload="lwz r10, 4(r1)"),
      "decides on something other than the matrix's address or the canary"),
     ("the transposition as 16 word copies", "powerpc", ppc32(), None),
+    ("the matrix's address moved by 2^32 in two steps, the same address on 32 bits", "powerpc",
+     ppc32()[:2] + ["addis r9, r9, -32768", "addis r9, r9, -32768"] + ppc32()[2:], None),
     ("element 4 from m[5]", "powerpc", ppc32({4: ["lwz r10, 20(r9)", "stw r10, 24(r1)"]}),
      "element 4 holds bytes 20 to 23 of the matrix, not m[1]"),
     ("a zero in element 4", "powerpc", ppc32({4: ["li r10, 0", "stw r10, 24(r1)"]}),
@@ -480,11 +482,14 @@ def decoded_ppc32(key, lines):
 def run_ppc32(key, lines):
     """What the machine says of LINES, or None where it proves them. A
     listing that calls glLoadMatrixd moves GLdoubles."""
-    decoded = decoded_ppc32(key, lines)
+    return run_ppc32_decoded(decoded_ppc32(key, lines), key)
+
+
+def run_ppc32_decoded(decoded, key="powerpc"):
     # The functions the listing calls begin where their calls say.
     functions = {o.value.address: o.value.name for r in decoded for o in r.operands
                  if r.op == "bl" and o.value.__class__.__name__ == "Target" and "+" not in (o.value.name or "+")}
-    core, element = (PPC_CORE_D, 8) if any(PPC_CORE_D in line for line in lines) else (PPC_CORE, 4)
+    core, element = (PPC_CORE_D, 8) if any(PPC_CORE_D in r.text for r in decoded) else (PPC_CORE, 4)
     try:
         machine.run(check_linkage.DECODERS["powerpc"].SEMANTICS[key.split()[0]], key.split()[0], decoded, core,
                     element, needs_canary=key.endswith(" canary"), functions=functions)
@@ -563,6 +568,26 @@ class MachineTest(unittest.TestCase):
         with self.assertRaises(machine.Failed) as failed:
             run(ppc32(before_call=["bl 2500 <elsewhere>"]), calls, False)
         self.assertIn("calls elsewhere, not its core command (nor a call its reference makes)", str(failed.exception))
+
+    def test_a_part_runs_into_what_follows_it_in_memory(self):
+        """A function split after its core call: its first part ends in the
+        call, and what runs after it is what lies there, not the other part,
+        unless that part begins right there."""
+        processor = check_linkage.PROCESSORS["powerpc"]
+        lines = ppc32()
+        at = lines.index(PPC_CALL) + 1
+        span, first = check_linkage_test.code(lines[:at], processor)
+        for start, expected in ((0x4000, "runs past the end of f, into code that is not its own"), (span.stop, None)):
+            with self.subTest(f"the second part at {start:#x}"):
+                rest = check_linkage.read_disassembly(
+                    "".join(f"{start + 4 * n:x}:\t{line}\n" for n, line in enumerate(lines[at:])), processor)
+                parts = {"f": (span, first), "f.part.0": (range(start, start + 4 * len(rest)), rest)}
+                decoded = check_linkage.decode(parts, "powerpc").records
+                said = run_ppc32_decoded(decoded)
+                if expected is None:
+                    self.assertIsNone(said)
+                else:
+                    self.assertIn(expected, said or "it was proven")
 
     def test_canary_paths(self):
         """A canary's shapes end in the failure call where the check fails,
