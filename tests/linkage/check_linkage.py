@@ -13,10 +13,12 @@ On every build:
   - every instruction of every part, and of the reference's, is decoded by
     its processor family's module into a typed record (records.py); a line
     no decoder reads fails;
-  - no entry point names an MMX, x87 or segment register, and neither it
-    nor its reference writes a special register but the link register, the
-    condition fields a callee may clobber and a return's program counter,
-    nor a register the ABI or the kernel reserves (proof.py);
+  - no entry point names an MMX, x87 or segment register, nor uses an
+    instruction beyond its build's baseline that its reference does not,
+    and neither it nor its reference writes a special register but the
+    link register, the condition fields a callee may clobber and a return's
+    program counter, nor a register the ABI or the kernel reserves
+    (proof.py);
   - where unwind information covers each part of the reference, it covers
     each part of the entry point;
   - the reference, then the entry point, runs on the abstract machine
@@ -294,12 +296,14 @@ def check_entry_point(report, entry, reference, ours, theirs, optimised, key):
     and, optimised on 32-bit PowerPC, its cost against the reference's."""
     for failure in theirs.failures + proof.state_written(theirs.records, key):
         report.fail(f"{reference}: {failure}")
-    failures = ours.failures + proof.state_written(ours.records, key) + proof.foreign(ours.records)
+    failures = ours.failures + proof.state_written(ours.records, key) + proof.foreign(ours.records) \
+        + proof.beyond_baseline(ours.records, theirs.records, key)
     for failure in failures:
         report.fail(f"{entry}: {failure}")
     if optimised and key == "powerpc" and ours.count > theirs.count:
         report.fail(f"{entry} has {ours.count} instructions, more than the reference's {theirs.count}")
-    found = "every instruction decoded, no special or reserved register written, no MMX, x87 or segment register"
+    found = "every instruction decoded, no special or reserved register written, no MMX, x87 or segment register," \
+        " nothing beyond the baseline its reference keeps to"
     report.say(f"{entry}: {ours.count} instructions (the reference: {theirs.count}){'' if failures else ', ' + found}")
 
 
