@@ -1105,7 +1105,7 @@ SEMANTICS = {
         ops=AARCH64_OPS, word=8, big_endian=False, stack="sp", argument="x0", link="x30",
         preserved=tuple(f"x{n}" for n in range(19, 30)) + tuple((f"v{n}", 8) for n in range(8, 16)),
         clobbered=_clobbered64, widths={GENERAL: 8, VECTOR: 16, SPECIAL: 8},
-        guard=("sym:__stack_chk_guard", 0),
+        guard=("sym:__stack_chk_guard", 0), frame_pointer="x29",
     ),
     "arm": Semantics(
         ops=ARM_OPS, word=4, big_endian=False, stack="sp", argument="r0", link="lr",

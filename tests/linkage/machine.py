@@ -87,6 +87,9 @@ class Semantics:
     # argument), so that nothing the caller keeps may lie there.
     callee_area: tuple = (0, 0)
     back_chain: bool = False  # the word at the stack pointer is the caller's stack pointer, at every call
+    # The register that holds the address of a frame record, the caller's
+    # frame pointer and then the return address, where the build keeps one.
+    frame_pointer: str = ""
     # An op's function may return ("slot", AFTER) where the next record is
     # its delay slot (MIPS): the slot runs first, then AFTER takes effect:
     # a branch or jump action, decided before the slot ran (for a
@@ -457,7 +460,27 @@ class Machine:
             if not chain or chain[0] != "sp" or chain[1] <= at:
                 raise Failed(f"calls {name} with the back chain at sp{at:+#x} not the address of the frame above it")
             at = chain[1]
+        if self.s.frame_pointer:
+            chained = self.frame_record()
+            if self.collecting:
+                self.chains.append(chained)
+            elif self.chains and all(self.chains) and not chained:
+                raise Failed(f"calls {name} with {self.s.frame_pointer} not the address of a frame record (its"
+                             " caller's frame pointer, then its return address), which its reference keeps")
         return sp
+
+    def frame_record(self):
+        """Whether the frame pointer holds the address of a frame record in
+        the frame: the frame pointer it came in with, the return address
+        after it, for a backtrace to follow."""
+        fp = self.as_address(self.read(records.Reg(self.s.frame_pointer, records.GENERAL, self.s.word)))
+        if not fp or fp[0] != "sp":
+            return False
+        back = "return address" if self.s.return_in_memory else self.s.link
+        record = self.to_memory(tuple(("in", self.s.frame_pointer, i) for i in range(self.s.word))) \
+            + self.to_memory(tuple(("in", back, i) for i in range(self.s.word)))
+        return tuple(self.path.stack.get(fp[1] + i) if fp[1] + i < 0 else self.stack_byte(fp[1] + i)
+                     for i in range(2 * self.s.word)) == record
 
     def returned(self, sp):
         """What a callee may have written is forgotten: the stack below the
@@ -586,7 +609,7 @@ class Machine:
 def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, sections=None,
         stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=None, got=None,
         follow=None,
-        symbols=None, flags_calls=None, collect=False):
+        symbols=None, flags_calls=None, collect=False, chains=None):
     """Runs DECODED (an entry point's records, its parts in order) on every
     path. NEEDS_CANARY is True where the reference checks a canary (the
     entry point must), False where it reads no guard (the entry point may
@@ -617,6 +640,10 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     # it from a reference (COLLECT), allowed from it in an entry point.
     start.collecting = collect
     start.flags_calls = flags_calls if flags_calls is not None else set()
+    # Whether a frame record was kept at each of the reference's calls
+    # (CHAINS, a list): collected with the flags' calls, required of the
+    # entry point where the reference kept one at every call.
+    start.chains = chains if chains is not None else []
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:
         start.path.regs[semantics.argument] = address_bytes("m", 0, semantics.word)

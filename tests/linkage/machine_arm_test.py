@@ -654,16 +654,34 @@ OLD_CHECK = [
 ]
 
 
-def run(key, lines):
+def run(key, lines, chains=None):
     instructions = check_linkage.read_disassembly(lines, check_linkage.PROCESSORS[key])
     decoder = check_linkage.DECODERS[key]
     decoded = [decoder.decode(ins, key) for ins in instructions]
     core = re.search(r"<(__indirect_gl\w+Matrix[fd])>", lines)[1]
     return machine.run(decoder.SEMANTICS[key], key, decoded, core, 8 if core.endswith("d") else 4,
-                       slots=SLOTS[key])
+                       slots=SLOTS[key], chains=chains)
 
 
 class MachineTest(unittest.TestCase):
+    def test_the_frame_record_where_the_reference_keeps_one(self):
+        """GCC's aarch64 code keeps a frame record at x29 across the call,
+        as its reference does; without it a backtrace from the core command
+        stops, or follows what x29 held."""
+        for what, lines, expected in (
+                ("as built", A64_F, None),
+                ("x29 left as it came in", edited(A64_F, ("mov\tx29, sp", "nop")), "with x29 not the address of a frame"),
+                ("x29 at the record's second word", edited(A64_F, ("mov\tx29, sp", "add\tx29, sp, #0x8")),
+                 "with x29 not the address of a frame")):
+            with self.subTest(what):
+                if expected is None:
+                    self.assertTrue(any("core call" in end for end, _ in run("aarch64", lines, chains=[True])))
+                else:
+                    with self.assertRaises(machine.Failed) as failed:
+                        run("aarch64", lines, chains=[True])
+                    self.assertIn(expected, str(failed.exception))
+                    run("aarch64", lines, chains=[False])  # where the reference keeps none, neither need it
+
     def test_cases(self):
         for what, key, lines, expected in CASES:
             with self.subTest(what=what, key=key):
