@@ -27,14 +27,28 @@ Proven on each path, as it runs:
   - every store is into its own frame, below the stack pointer at entry
     (and no deeper below the current one than the ABI's red zone), or into
     the save slots the ABI gives a callee in its caller's frame;
+  - the matrix is read only where the path has tested its address, and
+    found it not null;
   - every conditional branch decides on the null test of the matrix's
     address, whole, or on the canary compared with its guard;
   - the null path makes no call; the other path calls the core command
     once, directly, with the address of a 16-element array in its frame
     that holds, byte for byte, the matrix's bytes at their transposed
     places; a failed canary check ends in the stack protector's call;
+  - at every call the stack is as the ABI gives it to a callee: the stack
+    pointer aligned, the array at or above it and clear of the area above
+    it that the callee may write, the back chain (PowerPC) valid, and the
+    frame record (x86's frame pointer, aarch64's x29) valid wherever the
+    reference keeps one; what lay below the stack pointer and in that
+    area is forgotten after the call, and below the stack pointer less its
+    red zone whenever it rises;
+  - where the reference checks a canary, every return after the core call
+    follows a check made after that call;
   - at every return the stack pointer, the return address and each register
     the ABI preserves hold what they held at entry.
+The parts of a function run as they lie in memory: past a part's end runs
+what follows it there, not the next part. Arithmetic on addresses wraps at
+the processor's word.
 """
 
 import copy
