@@ -294,23 +294,23 @@ PPC_CALL = f"bl 2000 <{PPC_CORE}>"
 PPC_CORE_D = "__indirect_glLoadMatrixd"
 
 
-def ppc32(element=None, before_call=(), epilogue=None):
+def ppc32(element=None, before_call=(), epilogue=None, array=8):
     """A 32-bit PowerPC GLfloat entry point: the null test, a frame, the 16
     words at their transposed places (ELEMENT: k -> the lines that fill
-    element k instead), the call and the return."""
+    element k instead) at ARRAY in the frame, the call and the return."""
     element = element or {}
     lines = ["mr. r9, r3", "beqlr", "stwu r1, -80(r1)", "mflr r0", "stw r0, 84(r1)"]
     for k in range(16):
-        lines += element.get(k, [f"lwz r10, {4 * (4 * (k % 4) + k // 4)}(r9)", f"stw r10, {8 + 4 * k}(r1)"])
-    lines += list(before_call) + ["addi r3, r1, 8", PPC_CALL]
+        lines += element.get(k, [f"lwz r10, {4 * (4 * (k % 4) + k // 4)}(r9)", f"stw r10, {array + 4 * k}(r1)"])
+    lines += list(before_call) + [f"addi r3, r1, {array}", PPC_CALL]
     return lines + (epilogue or ["lwz r0, 84(r1)", "addi r1, r1, 80", "mtlr r0", "blr"])
 
 
-def ppc32_canary(saved="stw r11, 76(r1)", reload="lwz r10, 76(r1)", check="xor. r10, r10, r9"):
+def ppc32_canary(saved="stw r11, 76(r1)", reload="lwz r10, 76(r1)", check="xor. r10, r10, r9", array=8):
     """The same with a stack protector's canary: read from its guard below
     the thread pointer, SAVED in the frame above the array, RELOADed after
     the call and CHECKed against a second read of the guard."""
-    lines = ppc32(before_call=["lwz r11, -28680(r2)", saved], epilogue=[
+    lines = ppc32(array=array, before_call=["lwz r11, -28680(r2)", saved], epilogue=[
         reload, "lwz r9, -28680(r2)", check, "bne {last}", "lwz r0, 84(r1)", "addi r1, r1, 80", "mtlr r0", "blr"])
     lines += ["bl 3000 <__stack_chk_fail_local>"]
     return lines
@@ -376,6 +376,9 @@ PPC32_CASES = [
      "decides on something other than the matrix's address or the canary"),
     ("two reads of the guard compared", "powerpc canary", ppc32_canary(reload="lwz r10, -28680(r2)"),
      "decides on something other than the matrix's address or the canary"),
+    ("the canary kept below the array", "powerpc canary",
+     ppc32_canary(saved="stw r11, 8(r1)", reload="lwz r10, 8(r1)", array=16),
+     "which an overflow of the array would not reach"),
     ("the canary kept in the LR save word, which the callee may write", "powerpc canary",
      ppc32_canary(saved="stw r11, 4(r1)", reload="lwz r10, 4(r1)"),
      "decides on something other than the matrix's address or the canary"),
