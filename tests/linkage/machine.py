@@ -37,7 +37,8 @@ Proven on each path, as it runs:
     places; a failed canary check ends in the stack protector's call;
   - at every call the stack is as the ABI gives it to a callee: the stack
     pointer aligned, the array at or above it and clear of the area above
-    it that the callee may write, the back chain (PowerPC) valid, and the
+    it that the callee may write, the back chain valid (PowerPC's, and
+    s390x's where the reference keeps one), and the
     frame record (x86's frame pointer, aarch64's x29) valid wherever the
     reference keeps one; what lay below the stack pointer and in that
     area is forgotten after the call, and below the stack pointer less its
@@ -100,7 +101,10 @@ class Semantics:
     # may write (s390x's 160-byte save area, PowerPC's LR save word, i686's
     # argument), so that nothing the caller keeps may lie there.
     callee_area: tuple = (0, 0)
-    back_chain: bool = False  # the word at the stack pointer is the caller's stack pointer, at every call
+    # The word at the stack pointer at a call is the caller's stack pointer:
+    # "always" (PowerPC's ABI), or "kept" where the reference keeps it at
+    # each of its calls (s390x's -mbackchain).
+    back_chain: str = ""
     # The register that holds the address of a frame record, the caller's
     # frame pointer and then the return address, where the build keeps one.
     frame_pointer: str = ""
@@ -467,21 +471,33 @@ class Machine:
         if (sp - (self.s.word if self.s.return_in_memory else 0)) % self.s.align:
             raise Failed(f"calls {name} with the stack pointer at sp{sp:+#x}, not aligned to {self.s.align} bytes"
                          " as the ABI requires")
+        broken = self.broken_back_chain(sp) if self.s.back_chain else None
+        if broken is not None and self.s.back_chain == "always":
+            raise Failed(f"calls {name} with the back chain at sp{broken:+#x} not the address of the frame above it")
+        kept = (broken is None if self.s.back_chain == "kept" else None,
+                self.frame_record() if self.s.frame_pointer else None)
+        if self.collecting:
+            self.chains.append(kept)
+        elif self.chains and all(k[0] for k in self.chains) and not kept[0]:
+            raise Failed(f"calls {name} with the back chain at sp{broken:+#x} not the address of the frame above it,"
+                         " as its reference keeps it")
+        elif self.chains and all(k[1] for k in self.chains) and not kept[1]:
+            raise Failed(f"calls {name} with {self.s.frame_pointer} not the address of a frame record (its"
+                         " caller's frame pointer, then its return address), which its reference keeps")
+        return sp
+
+    def broken_back_chain(self, sp):
+        """Where the back chain from SP to the stack pointer at entry breaks,
+        or None where each frame's first word is the address of the frame
+        above it."""
         at = sp
-        while self.s.back_chain and at != 0:
+        while at != 0:
             word = tuple(self.path.stack.get(at + i) for i in range(self.s.word))
             chain = self.as_address(self.to_memory(word)) if None not in word else None
             if not chain or chain[0] != "sp" or chain[1] <= at:
-                raise Failed(f"calls {name} with the back chain at sp{at:+#x} not the address of the frame above it")
+                return at
             at = chain[1]
-        if self.s.frame_pointer:
-            chained = self.frame_record()
-            if self.collecting:
-                self.chains.append(chained)
-            elif self.chains and all(self.chains) and not chained:
-                raise Failed(f"calls {name} with {self.s.frame_pointer} not the address of a frame record (its"
-                             " caller's frame pointer, then its return address), which its reference keeps")
-        return sp
+        return None
 
     def frame_record(self):
         """Whether the frame pointer holds the address of a frame record in
@@ -654,8 +670,9 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     # it from a reference (COLLECT), allowed from it in an entry point.
     start.collecting = collect
     start.flags_calls = flags_calls if flags_calls is not None else set()
-    # Whether a frame record was kept at each of the reference's calls
-    # (CHAINS, a list): collected with the flags' calls, required of the
+    # Whether a back chain and a frame record were kept at each of the
+    # reference's calls (CHAINS, a list of pairs, None where the processor
+    # has no such choice): collected with the flags' calls, required of the
     # entry point where the reference kept one at every call.
     start.chains = chains if chains is not None else []
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)

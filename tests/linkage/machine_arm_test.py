@@ -675,12 +675,12 @@ class MachineTest(unittest.TestCase):
                  "with x29 not the address of a frame")):
             with self.subTest(what):
                 if expected is None:
-                    self.assertTrue(any("core call" in end for end, _ in run("aarch64", lines, chains=[True])))
+                    self.assertTrue(any("core call" in end for end, _ in run("aarch64", lines, chains=[(None, True)])))
                 else:
                     with self.assertRaises(machine.Failed) as failed:
-                        run("aarch64", lines, chains=[True])
+                        run("aarch64", lines, chains=[(None, True)])
                     self.assertIn(expected, str(failed.exception))
-                    run("aarch64", lines, chains=[False])  # where the reference keeps none, neither need it
+                    run("aarch64", lines, chains=[(None, False)])  # where the reference keeps none, neither need it
 
     def test_cases(self):
         for what, key, lines, expected in CASES:

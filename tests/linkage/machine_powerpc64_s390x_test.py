@@ -573,16 +573,17 @@ CASES = [
 ]
 
 
-def run(key, text, name):
+def run(key, text, name, chains=None):
     """Runs TEXT's instructions, decoded, on KEY's semantics; the entry
-    point starts at its first line, the core command at CORE_AT[NAME]."""
+    point starts at its first line, the core command at CORE_AT[NAME];
+    CHAINS says what the reference kept at its calls."""
     instructions = check_linkage.read_disassembly(text, check_linkage.PROCESSORS[key])
     decoded = [check_linkage.DECODERS[key].decode(ins, key) for ins in instructions]
     element = 8 if re.search(r"glLoadTransposeMatrixd|glLoadMatrixd", text) else 4
     core = f"__indirect_glLoadMatrix{'d' if element == 8 else 'f'}"
     functions = {decoded[0].address: "f", CORE_AT[name]: core}
     return machine.run(check_linkage.DECODERS[key].SEMANTICS[key], key, decoded, core, element,
-                       functions=functions, needs_canary="__stack_chk_fail" in text, symbols=toc(name))
+                       functions=functions, needs_canary="__stack_chk_fail" in text, symbols=toc(name), chains=chains)
 
 
 def toc(name):
@@ -618,6 +619,21 @@ class Machine(unittest.TestCase):
                     with self.assertRaises(machine.Failed) as failed:
                         run(key, text, name)
                     self.assertIn(expected, str(failed.exception))
+
+    def test_the_back_chain_where_the_reference_keeps_one(self):
+        """Under -mbackchain the reference's frame begins with the stack
+        pointer it came in with; the entry point's must too, and the
+        default build keeps none."""
+        name, text = edited("s390x_f")
+        with self.assertRaises(machine.Failed) as failed:
+            run("s390x", text, name, chains=[(True, None)])
+        self.assertIn("with the back chain at sp-0xe0 not the address of the frame above it, as its reference keeps it",
+                      str(failed.exception))
+        name, text = edited("s390x_f", {0x766: ((0x766, "stg\t%r1,168(%r15)"), (0x768, "la\t%r0,224(%r15)"),
+                                                (0x76a, "stg\t%r0,0(%r15)"))})
+        self.assertTrue(any(end == "a return after the core call" for end, _ in run("s390x", text, name,
+                                                                                   chains=[(True, None)])))
+        run("s390x", edited("s390x_f")[1], name, chains=[(False, None)])
 
     def test_a_start_where_no_function_starts_fails(self):
         with self.assertRaises(machine.Failed) as failed:

@@ -629,7 +629,7 @@ SEMANTICS = {
         preserved=tuple(f"r{n}" for n in range(14, 32)) + tuple(f"f{n}" for n in range(14, 32)) + ("cr2", "cr3", "cr4"),
         clobbered=_clobbered32, widths={GENERAL: 4, FLOAT: 8, SPECIAL: 4},
         # The caller's LR save word, above its back chain, is the callee's.
-        guard=("tls", -28680), save_slots=((4, 8),), entry=_entry32, back_chain=True, callee_area=(4, 8),
+        guard=("tls", -28680), save_slots=((4, 8),), entry=_entry32, back_chain="always", callee_area=(4, 8),
     ),
     "powerpc64": Semantics(
         ops={
@@ -645,7 +645,7 @@ SEMANTICS = {
         # are the callee's to write; its TOC save slot at 24 is the call
         # stubs', which the caller reloads r2 from after a call through one;
         # 288 bytes below the stack pointer are kept from signal handlers.
-        guard=("tls", -28688), red_zone=288, save_slots=((8, 12), (16, 24)), entry=_entry64, back_chain=True,
+        guard=("tls", -28688), red_zone=288, save_slots=((8, 12), (16, 24)), entry=_entry64, back_chain="always",
         callee_area=(8, 24),
     ),
 }

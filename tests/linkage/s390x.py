@@ -550,5 +550,6 @@ SEMANTICS = {
         # %r2-%r15 at 16-127 and %f0, %f2, %f4, %f6 at 128-159 there. As a
         # caller, then, nothing of its own may lie in its 160 bytes.
         guard=("tls", 40), save_slots=((16, 160),), entry=_entry, align=8, callee_area=(0, 160),
+        back_chain="kept",
     ),
 }
