@@ -1105,12 +1105,12 @@ SEMANTICS = {
         ops=AARCH64_OPS, word=8, big_endian=False, stack="sp", argument="x0", link="x30",
         preserved=tuple(f"x{n}" for n in range(19, 30)) + tuple((f"v{n}", 8) for n in range(8, 16)),
         clobbered=_clobbered64, widths={GENERAL: 8, VECTOR: 16, SPECIAL: 8},
-        guard=("sym:__stack_chk_guard", 0),
+        guard=("sym:__stack_chk_guard", 0), frame_pointer="x29",
     ),
     "arm": Semantics(
         ops=ARM_OPS, word=4, big_endian=False, stack="sp", argument="r0", link="lr",
         preserved=tuple(f"r{n}" for n in range(4, 12)) + tuple(f"q{n}" for n in range(4, 8)),
         clobbered=_clobbered32, widths={GENERAL: 4, VECTOR: 16, SPECIAL: 4},
-        guard=("sym:__stack_chk_guard", 0),
+        guard=("sym:__stack_chk_guard", 0), align=8,
     ),
 }

@@ -13,10 +13,12 @@ On every build:
   - every instruction of every part, and of the reference's, is decoded by
     its processor family's module into a typed record (records.py); a line
     no decoder reads fails;
-  - no entry point names an MMX, x87 or segment register, and neither it
-    nor its reference writes a special register but the link register, the
-    condition fields a callee may clobber and a return's program counter,
-    nor a register the ABI or the kernel reserves (proof.py);
+  - no entry point names an MMX, x87 or segment register, nor uses an
+    instruction beyond its build's baseline that its reference does not,
+    and neither it nor its reference writes a special register but the
+    link register, the condition fields a callee may clobber and a return's
+    program counter, nor a register the ABI or the kernel reserves
+    (proof.py);
   - where unwind information covers each part of the reference, it covers
     each part of the entry point;
   - the reference, then the entry point, runs on the abstract machine
@@ -187,9 +189,11 @@ def decode(parts, key):
     """Every instruction of every part as its processor's decoder reads it,
     less the no-ops at a part's end (alignment padding, but for a delay
     slot's) and, on 64-bit PowerPC, the traceback table's words after its
-    code; a line the decoder cannot read is a failure."""
+    code, each part followed by a machine.PART_END record where no part
+    begins right after it; a line the decoder cannot read is a failure."""
     code = Code()
-    for _, instructions in parts.values():
+    starts = {span.start for span, _ in parts.values()}
+    for name, (span, instructions) in parts.items():
         decoded = []
         for ins in instructions:
             try:
@@ -203,6 +207,8 @@ def decode(parts, key):
             decoded.pop()
         code.records += decoded
         code.count += sum(1 for r in decoded if r.op != "data")
+        if span.stop not in starts:
+            code.records.append(records.Record(span.stop, machine.PART_END, (), f"the end of {name}"))
     return code
 
 
@@ -290,12 +296,14 @@ def check_entry_point(report, entry, reference, ours, theirs, optimised, key):
     and, optimised on 32-bit PowerPC, its cost against the reference's."""
     for failure in theirs.failures + proof.state_written(theirs.records, key):
         report.fail(f"{reference}: {failure}")
-    failures = ours.failures + proof.state_written(ours.records, key) + proof.foreign(ours.records)
+    failures = ours.failures + proof.state_written(ours.records, key) + proof.foreign(ours.records) \
+        + proof.beyond_baseline(ours.records, theirs.records, key)
     for failure in failures:
         report.fail(f"{entry}: {failure}")
     if optimised and key == "powerpc" and ours.count > theirs.count:
         report.fail(f"{entry} has {ours.count} instructions, more than the reference's {theirs.count}")
-    found = "every instruction decoded, no special or reserved register written, no MMX, x87 or segment register"
+    found = "every instruction decoded, no special or reserved register written, no MMX, x87 or segment register," \
+        " nothing beyond the baseline its reference keeps to"
     report.say(f"{entry}: {ours.count} instructions (the reference: {theirs.count}){'' if failures else ', ' + found}")
 
 
@@ -322,11 +330,11 @@ def run_machine(report, key, names, theirs, ours, core, element, known):
     if semantics is None:
         report.fail(f"{entry}: no semantics for {key}: the abstract machine cannot run it")
         return
-    needs_canary, flags_calls = False, set()
+    needs_canary, flags_calls, chains = False, set(), []
     for name, code in ((reference, theirs), (entry, ours)):
         try:
             ended = machine.run(semantics, key, code.records, core, element, **known, needs_canary=needs_canary,
-                                flags_calls=flags_calls, collect=name == reference)
+                                flags_calls=flags_calls, collect=name == reference, chains=chains)
         except machine.Failed as failed:
             report.fail(f"{name} on the abstract machine: {failed}")
             return

@@ -65,7 +65,8 @@ class Parts(unittest.TestCase):
             with self.subTest(what):
                 span, instructions = code(lines, check_linkage.PROCESSORS[key])
                 decoded = check_linkage.decode({"f": (span, instructions)}, key)
-                self.assertEqual(([], len(decoded.records)), (decoded.failures, kept))
+                ran = [r for r in decoded.records if r.op != check_linkage.machine.PART_END]
+                self.assertEqual(([], len(ran)), (decoded.failures, kept))
 
     def test_a_line_no_decoder_reads_fails(self):
         span, instructions = code(["(bad)", "ret"], check_linkage.PROCESSORS["x86_64"])
@@ -79,6 +80,37 @@ class Parts(unittest.TestCase):
                      "2000:\tud2\n2002:\tud2\n", check_linkage.PROCESSORS["x86_64"]))}
         self.assertEqual(check_linkage.covered(parts, [range(0x1000, 0x1009)]), {"f"})
         self.assertEqual(check_linkage.covered(parts, [range(0x1000, 0x1005), range(0x2000, 0x2004)]), {"f.cold"})
+
+
+class Baseline(unittest.TestCase):
+    def test_an_instruction_beyond_the_baseline_only_where_the_reference_uses_one(self):
+        # (what, processor, the entry point's lines, the reference's, what the check says or None)
+        for what, key, ours, theirs, expected in [
+            ("armhf: a double through d7, VFPv3-D16's", "arm", ["vldr\td7, [r0]", "vstr\td7, [sp]"],
+             ["vldr\td7, [r0]"], None),
+            ("armhf: a double through d16, which D16 has not", "arm", ["vldr\td16, [r0]", "vstr\td16, [sp]"],
+             ["vldr\td7, [r0]"], "1000: vldr d16, [r0]: an instruction of VFPv3-D32, beyond the build's baseline"),
+            ("armhf: a NEON load", "arm", ["vld1.32\t{d0-d1}, [r0]"], ["ldr\tr3, [r0]"],
+             "an instruction of NEON"),
+            ("armhf: a whole q register moved", "arm", ["vmov\tq0, q1"], ["ldr\tr3, [r0]"], "an instruction of NEON"),
+            ("armhf: NEON where the reference's flags give it", "arm", ["vld1.32\t{d16-d17}, [r0]"],
+             ["vld1.32\t{d0-d1}, [r0]"], None),
+            ("x86-64: SSE2, its baseline", "x86_64", ["movapd (%rdi),%xmm0", "movsd %xmm0,(%rsp)"], ["ret"], None),
+            ("x86-64: SSE3's fisttp", "x86_64", ["fisttpl (%rsp)"], ["ret"], "an instruction of SSE3"),
+            ("i686: an xmm register, which its baseline has not", "i686", ["movss (%eax),%xmm0"], ["ret"],
+             "an instruction of SSE,"),
+            ("i686: SSE2 where the reference uses SSE alone", "i686", ["movapd (%eax),%xmm0"], ["movss (%eax),%xmm0"],
+             "an instruction of SSE2"),
+            ("i686: SSE where the reference uses SSE2", "i686", ["movaps (%eax),%xmm0"], ["movsd (%eax),%xmm0"], None),
+        ]:
+            with self.subTest(what):
+                decoded = [check_linkage.decode({"f": code(lines, check_linkage.PROCESSORS[key])}, key)
+                           for lines in (ours, theirs)]
+                said = check_linkage.proof.beyond_baseline(decoded[0].records, decoded[1].records, key)
+                if expected is None:
+                    self.assertEqual(said, [])
+                else:
+                    self.assertTrue(said and expected in said[0], said)
 
 
 if __name__ == "__main__":

@@ -27,14 +27,29 @@ Proven on each path, as it runs:
   - every store is into its own frame, below the stack pointer at entry
     (and no deeper below the current one than the ABI's red zone), or into
     the save slots the ABI gives a callee in its caller's frame;
+  - the matrix is read only where the path has tested its address, and
+    found it not null;
   - every conditional branch decides on the null test of the matrix's
     address, whole, or on the canary compared with its guard;
   - the null path makes no call; the other path calls the core command
     once, directly, with the address of a 16-element array in its frame
     that holds, byte for byte, the matrix's bytes at their transposed
     places; a failed canary check ends in the stack protector's call;
+  - at every call the stack is as the ABI gives it to a callee: the stack
+    pointer aligned, the array at or above it and clear of the area above
+    it that the callee may write, the back chain valid (PowerPC's, and
+    s390x's where the reference keeps one), and the
+    frame record (x86's frame pointer, aarch64's x29) valid wherever the
+    reference keeps one; what lay below the stack pointer and in that
+    area is forgotten after the call, and below the stack pointer less its
+    red zone whenever it rises;
+  - where the reference checks a canary, every return after the core call
+    follows a check made after that call;
   - at every return the stack pointer, the return address and each register
     the ABI preserves hold what they held at entry.
+The parts of a function run as they lie in memory: past a part's end runs
+what follows it there, not the next part. Arithmetic on addresses wraps at
+the processor's word.
 """
 
 import copy
@@ -47,6 +62,11 @@ import records
 # The profiling hooks that -pg calls at a function's entry: by their ABI they
 # leave every register as it was, the arguments included.
 PROFILING_HOOKS = {"mcount", "_mcount", "__fentry__", "__gnu_mcount_nc"}
+
+
+# The record that follows each part of a function where the next part does
+# not begin right after it: what runs next is whatever lies there in memory.
+PART_END = "end of part"
 
 
 class Failed(Exception):
@@ -76,6 +96,18 @@ class Semantics:
     entry: callable = None  # function(machine): registers that hold something known at entry
     zero: str = ""  # a register that reads as zero and drops what is written to it
     reserved: tuple = ()  # registers no entry point may write (the thread and global pointers, the kernel's)
+    align: int = 16  # what the stack pointer is a multiple of at a call
+    # (from, to): the bytes from the stack pointer at a call that the callee
+    # may write (s390x's 160-byte save area, PowerPC's LR save word, i686's
+    # argument), so that nothing the caller keeps may lie there.
+    callee_area: tuple = (0, 0)
+    # The word at the stack pointer at a call is the caller's stack pointer:
+    # "always" (PowerPC's ABI), or "kept" where the reference keeps it at
+    # each of its calls (s390x's -mbackchain).
+    back_chain: str = ""
+    # The register that holds the address of a frame record, the caller's
+    # frame pointer and then the return address, where the build keeps one.
+    frame_pointer: str = ""
     # An op's function may return ("slot", AFTER) where the next record is
     # its delay slot (MIPS): the slot runs first, then AFTER takes effect:
     # a branch or jump action, decided before the slot ran (for a
@@ -157,6 +189,10 @@ class Machine:
         if extend != "keep":
             fill = ("c", 0) if extend == "zero" else ("sign", value[-1])
             old[reg.offset + len(value):] = [fill] * (len(old) - reg.offset - len(value))
+        if reg.name == self.s.stack and (now := self.as_address(tuple(old))) and now[0] == "sp":
+            # A signal handler's frame may overwrite whatever lies below the
+            # stack pointer, but for the red zone.
+            self.forget(now[1] - self.s.red_zone)
         self.path.regs[reg.name] = tuple(old)
 
     def value(self, operand, width=None):
@@ -199,7 +235,7 @@ class Machine:
         other value fails (arithmetic on data)."""
         width = len(value)
         if (at := self.as_address(value)) and width == self.s.word:
-            return address_bytes(at[0], at[1] + amount, width)
+            return address_bytes(at[0], self.wrapped(at[1] + amount), width)
         if (n := self.as_number(value)) is not None:
             return constant(n + amount, width)
         raise Failed("arithmetic on data")
@@ -217,6 +253,11 @@ class Machine:
     @staticmethod
     def signed(n, width):
         return n - (1 << (8 * width)) if n >> (8 * width - 1) else n
+
+    def wrapped(self, offset):
+        """An address's offset as the processor's word holds it: arithmetic
+        on addresses wraps."""
+        return self.signed(offset % (1 << (8 * self.s.word)), self.s.word)
 
     def address(self, mem):
         """The address a memory operand names: (base, offset)."""
@@ -238,7 +279,7 @@ class Machine:
             if n is None:
                 raise Failed(f"an address indexed by {mem.index.name}, which holds data")
             offset += self.signed(n, mem.index.width) * mem.scale
-        return at[0], offset
+        return at[0], self.wrapped(offset)
 
     # --- memory ------------------------------------------------------------
 
@@ -253,6 +294,8 @@ class Machine:
         if base == "m":
             if self.path.null:
                 raise Failed("reads the matrix on the path where its address is null")
+            if self.path.null is None:
+                raise Failed("reads the matrix before testing its address for null")
             if offset < 0 or offset + width > 16 * self.element:
                 raise Failed(f"reads bytes {offset} to {offset + width - 1} of the matrix, outside its 16 elements")
             got = tuple(("m", offset + i) for i in range(width))
@@ -376,15 +419,23 @@ class Machine:
         name = re.split(r"[@$]", re.sub(r"\+0x[0-9a-f]+$", "", re.sub(r".*plt_(call|pic32)\.", "", name or "")))[0]
         if name in self.stack_chk:
             if self.path.canary_failed:
+                self.calling(name)
                 return ("end", "the canary's failure call")
             raise Failed(f"calls {name} where no failed canary check leads")
         if name and name != self.core and not name.startswith("__indirect_") and \
                 (self.collecting or name in self.flags_calls):
             # What the flags make the reference call (-pg's mcount,
             # -finstrument-functions' hooks), the entry point may call too.
+            # A profiling hook has an ABI of its own, called before the
+            # frame is made: its return address and frame lie below the
+            # stack pointer all the same.
             self.flags_calls.add(name)
-            if name not in PROFILING_HOOKS:
+            if name in PROFILING_HOOKS:
+                self.forget(self.stack_pointer())
+            else:
+                sp = self.calling(name)
                 self.clobber(f"{name}@{self.record.address:x}")
+                self.returned(sp)
             return None
         if self.path.null:
             raise Failed(f"calls {name or target} on the path where the matrix's address is null")
@@ -392,12 +443,85 @@ class Machine:
             raise Failed(f"calls {name or hex(target)}, not its core command (nor a call its reference makes)")
         if plt:
             raise Failed(f"calls {name} through {through or 'the PLT'}, not directly")
-        self.deliver()
+        sp = self.calling(name)
+        self.deliver(sp)
         self.path.calls.append(name)
         if len(self.path.calls) > 1:
             raise Failed(f"calls {self.core} twice")
         self.clobber(len(self.path.calls))
+        self.returned(sp)
+        # A canary check that counts is one after the array was written and
+        # read: an overflow during the call is seen only by a check after it.
+        self.path.canary_checked = False
         return None
+
+    def stack_pointer(self):
+        """The stack pointer's offset from where it was at entry."""
+        sp = self.as_address(self.read(records.Reg(self.s.stack, records.GENERAL, self.s.word)))
+        if not sp or sp[0] != "sp":
+            raise Failed(f"{self.s.stack} holds something other than an address in the stack")
+        return sp[1]
+
+    def calling(self, name):
+        """The stack as the ABI gives it to a callee: the stack pointer
+        aligned, and, where the ABI keeps one, the back chain from it to
+        the stack pointer at entry. Returns the stack pointer's offset."""
+        sp = self.stack_pointer()
+        # x86's call pushes the return address: the stack pointer is aligned before it.
+        if (sp - (self.s.word if self.s.return_in_memory else 0)) % self.s.align:
+            raise Failed(f"calls {name} with the stack pointer at sp{sp:+#x}, not aligned to {self.s.align} bytes"
+                         " as the ABI requires")
+        broken = self.broken_back_chain(sp) if self.s.back_chain else None
+        if broken is not None and self.s.back_chain == "always":
+            raise Failed(f"calls {name} with the back chain at sp{broken:+#x} not the address of the frame above it")
+        kept = (broken is None if self.s.back_chain == "kept" else None,
+                self.frame_record() if self.s.frame_pointer else None)
+        if self.collecting:
+            self.chains.append(kept)
+        elif self.chains and all(k[0] for k in self.chains) and not kept[0]:
+            raise Failed(f"calls {name} with the back chain at sp{broken:+#x} not the address of the frame above it,"
+                         " as its reference keeps it")
+        elif self.chains and all(k[1] for k in self.chains) and not kept[1]:
+            raise Failed(f"calls {name} with {self.s.frame_pointer} not the address of a frame record (its"
+                         " caller's frame pointer, then its return address), which its reference keeps")
+        return sp
+
+    def broken_back_chain(self, sp):
+        """Where the back chain from SP to the stack pointer at entry breaks,
+        or None where each frame's first word is the address of the frame
+        above it."""
+        at = sp
+        while at != 0:
+            word = tuple(self.path.stack.get(at + i) for i in range(self.s.word))
+            chain = self.as_address(self.to_memory(word)) if None not in word else None
+            if not chain or chain[0] != "sp" or chain[1] <= at:
+                return at
+            at = chain[1]
+        return None
+
+    def frame_record(self):
+        """Whether the frame pointer holds the address of a frame record in
+        the frame: the frame pointer it came in with, the return address
+        after it, for a backtrace to follow."""
+        fp = self.as_address(self.read(records.Reg(self.s.frame_pointer, records.GENERAL, self.s.word)))
+        if not fp or fp[0] != "sp":
+            return False
+        back = "return address" if self.s.return_in_memory else self.s.link
+        record = self.to_memory(tuple(("in", self.s.frame_pointer, i) for i in range(self.s.word))) \
+            + self.to_memory(tuple(("in", back, i) for i in range(self.s.word)))
+        return tuple(self.path.stack.get(fp[1] + i) if fp[1] + i < 0 else self.stack_byte(fp[1] + i)
+                     for i in range(2 * self.s.word)) == record
+
+    def returned(self, sp):
+        """What a callee may have written is forgotten: the stack below the
+        stack pointer SP it was called with, and its area above it."""
+        lo, hi = self.s.callee_area
+        self.forget(sp, (sp + lo, sp + hi))
+
+    def forget(self, below, area=(0, 0)):
+        """Forgets the stack below offset BELOW, and in AREA (from, to)."""
+        for offset in [o for o in self.path.stack if o < below or area[0] <= o < area[1]]:
+            del self.path.stack[offset]
 
     def plt_name(self, address):
         """The function the PLT entry at ADDRESS reaches: the symbol of the
@@ -443,10 +567,11 @@ class Machine:
             if self.s.clobbered(reg):
                 self.path.regs[reg] = tuple(("ret", call, reg, i) for i in range(len(self.path.regs[reg])))
 
-    def deliver(self):
+    def deliver(self, sp):
         """The core command's argument is the address of a 16-element array
-        in the frame that holds the matrix's bytes at their transposed
-        places, byte for byte."""
+        in the frame, at or above the stack pointer SP and clear of the
+        callee's area there, that holds the matrix's bytes at their
+        transposed places, byte for byte."""
         if self.s.argument:
             arg = self.read(records.Reg(self.s.argument, records.GENERAL, self.s.word))
         else:
@@ -457,6 +582,13 @@ class Machine:
         if not at or at[0] != "sp":
             raise Failed(f"calls {self.core} with an argument that is not an address in its frame")
         e = self.element
+        lo, hi = self.s.callee_area
+        if at[1] < sp:
+            raise Failed(f"calls {self.core} with its array at sp{at[1]:+#x}, below the stack pointer"
+                         f" (sp{sp:+#x}), where a signal handler or the callee's own frame overwrites it")
+        if at[1] < sp + hi and sp + lo < at[1] + 16 * e:
+            raise Failed(f"calls {self.core} with its array at sp{at[1]:+#x}, in the bytes {lo} to {hi - 1} above the"
+                         f" stack pointer (sp{sp:+#x}) that the ABI gives the callee")
         wrong = []
         for k in range(16):
             source = 4 * (k % 4) + k // 4
@@ -507,7 +639,7 @@ class Machine:
 def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, sections=None,
         stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=None, got=None,
         follow=None,
-        symbols=None, flags_calls=None, collect=False):
+        symbols=None, flags_calls=None, collect=False, chains=None):
     """Runs DECODED (an entry point's records, its parts in order) on every
     path. NEEDS_CANARY is True where the reference checks a canary (the
     entry point must), False where it reads no guard (the entry point may
@@ -538,6 +670,11 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     # it from a reference (COLLECT), allowed from it in an entry point.
     start.collecting = collect
     start.flags_calls = flags_calls if flags_calls is not None else set()
+    # Whether a back chain and a frame record were kept at each of the
+    # reference's calls (CHAINS, a list of pairs, None where the processor
+    # has no such choice): collected with the flags' calls, required of the
+    # entry point where the reference kept one at every call.
+    start.chains = chains if chains is not None else []
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:
         start.path.regs[semantics.argument] = address_bytes("m", 0, semantics.word)
@@ -551,6 +688,8 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
                 raise Failed("runs off the end of its code")
             record = decoded[n]
             machine.record = record
+            if record.op == PART_END:
+                raise Failed(f"runs past {record.text}, into code that is not its own")
             if record.op == "nop":
                 n += 1
                 continue
@@ -620,6 +759,8 @@ def run_slot(semantics, machine, slot, record):
     """Runs SLOT, the delay slot of RECORD, on MACHINE: an instruction that
     neither branches nor calls nor returns."""
     machine.record = slot
+    if slot.op == PART_END:
+        raise Failed(f"a delay slot past {slot.text} ({record.quoted})")
     if slot.op == "nop":
         return
     action = step(semantics, machine, slot, f"{slot.quoted}, in the delay slot of {record.quoted}")

@@ -561,7 +561,7 @@ CASES = [
      edited(ARM_F, ("beq.n", "bls.n\t55e <__indirect_glLoadTransposeMatrixfARB+0x52>")), "a condition 'ls'"),
     ("the canary check's outcome reversed", "arm",
      edited(ARM_CLANG_SSP_F, ("addeq\tsp", "addne\tsp, sp, #76\t@ 0x4c")),
-     "returns elsewhere than to its caller"),
+     "calls __stack_chk_fail with the stack pointer at sp-0x24, not aligned to 8 bytes"),
     ("the canary compared with zero", "aarch64",
      edited(A64_SSP_F, ("88c:\tldr\tx1, [x0]", "mov\tx1, #0x0")),
      "decides on something other than the matrix's address"),
@@ -586,6 +586,14 @@ CASES = [
     ("an address formed from data", "arm",
      edited(ARM_F, ("ldr\tr1, [r0, #0]", "ldr\tr1, [r0, #0]\nldr\tr1, [r1, #0]")),
      "an address through r1, which holds data"),
+    # The state at the call, as the ABI gives it.
+    ("aarch64: the frame 8 bytes off the ABI's alignment", "aarch64",
+     edited(A64_F, ("stp\tx29, x30, [sp, #-80]!", "stp\tx29, x30, [sp, #-88]!"),
+            ("ldp\tx29, x30, [sp], #80", "ldp\tx29, x30, [sp], #88")),
+     "calls __indirect_glLoadMatrixf with the stack pointer at sp-0x58, not aligned to 16 bytes"),
+    ("armhf: the frame 4 bytes short of the ABI's alignment", "arm",
+     edited(ARM_F, ("sub\tsp, #64", "sub\tsp, #68\t@ 0x44"), ("add\tsp, #64", "add\tsp, #68\t@ 0x44")),
+     "calls __indirect_glLoadMatrixf with the stack pointer at sp-0x4c, not aligned to 8 bytes"),
 ]
 
 
@@ -646,16 +654,34 @@ OLD_CHECK = [
 ]
 
 
-def run(key, lines):
+def run(key, lines, chains=None):
     instructions = check_linkage.read_disassembly(lines, check_linkage.PROCESSORS[key])
     decoder = check_linkage.DECODERS[key]
     decoded = [decoder.decode(ins, key) for ins in instructions]
     core = re.search(r"<(__indirect_gl\w+Matrix[fd])>", lines)[1]
     return machine.run(decoder.SEMANTICS[key], key, decoded, core, 8 if core.endswith("d") else 4,
-                       slots=SLOTS[key])
+                       slots=SLOTS[key], chains=chains)
 
 
 class MachineTest(unittest.TestCase):
+    def test_the_frame_record_where_the_reference_keeps_one(self):
+        """GCC's aarch64 code keeps a frame record at x29 across the call,
+        as its reference does; without it a backtrace from the core command
+        stops, or follows what x29 held."""
+        for what, lines, expected in (
+                ("as built", A64_F, None),
+                ("x29 left as it came in", edited(A64_F, ("mov\tx29, sp", "nop")), "with x29 not the address of a frame"),
+                ("x29 at the record's second word", edited(A64_F, ("mov\tx29, sp", "add\tx29, sp, #0x8")),
+                 "with x29 not the address of a frame")):
+            with self.subTest(what):
+                if expected is None:
+                    self.assertTrue(any("core call" in end for end, _ in run("aarch64", lines, chains=[(None, True)])))
+                else:
+                    with self.assertRaises(machine.Failed) as failed:
+                        run("aarch64", lines, chains=[(None, True)])
+                    self.assertIn(expected, str(failed.exception))
+                    run("aarch64", lines, chains=[(None, False)])  # where the reference keeps none, neither need it
+
     def test_cases(self):
         for what, key, lines, expected in CASES:
             with self.subTest(what=what, key=key):

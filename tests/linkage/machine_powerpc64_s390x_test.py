@@ -491,6 +491,12 @@ CASES = [
      "reads 8 bytes at tls-0x7008"),
     ("no canary check before the return", edited("ppc64_ssp_d", {0xbbc: "nop"}),
      "returns after writing the array without checking the canary"),
+    ("the matrix's address into the caller's TOC save slot",
+     edited("ppc64_f", {0x970: ((0x970, "mflr    r0"), (0x972, "std     r3,24(r1)"))}),
+     "a store at sp+0x18 in its caller's frame, in no save slot the ABI gives it"),
+    ("the frame 8 bytes short of the ABI's alignment",
+     edited("ppc64_f", {0x9a8: "stdu    r1,-104(r1)", 0xa10: "addi    r1,r1,104"}),
+     "calls __indirect_glLoadMatrixf with the stack pointer at sp-0x68, not aligned to 16 bytes"),
 
     # The old check's cases (check_linkage_test.CASES, key "powerpc64"); its
     # vector load indexed by an element is "a vector indexed by an element"
@@ -545,6 +551,14 @@ CASES = [
      edited("s390x_llvm_f", {0x82a: ((0x82a, "la\t%r2, 160(%r15)"), (0x82e, "brasl\t%r14, 0x9f0"),
                                      (0x834, "lmg\t%r14, %r15, 336(%r15)"), (0x83a, "br\t%r14"))}),
      "calls __indirect_glLoadMatrixf twice"),
+    ("the array in the callee's 160 bytes at the stack pointer",
+     edited("s390x_f", {0x800: ((0x800, "aghi\t%r15,64"), (0x802, "la\t%r2,96(%r15)")),
+                        0x80a: "lmg\t%r14,%r15,272(%r15)"}),
+     "with its array at sp-0x40, in the bytes 0 to 159 above the stack pointer (sp-0xa0) that the ABI gives"),
+    ("the frame 4 bytes short of the ABI's alignment",
+     edited("s390x_f", {0x800: ((0x800, "aghi\t%r15,-4"), (0x802, "la\t%r2,164(%r15)")),
+                        0x80a: "lmg\t%r14,%r15,340(%r15)"}),
+     "with the stack pointer at sp-0xe4, not aligned to 8 bytes"),
 
     # The old check's cases (check_linkage_test.CASES, key "s390x"): its
     # returns are "s390x_d as built" (ber and br through %r14), its word
@@ -559,16 +573,17 @@ CASES = [
 ]
 
 
-def run(key, text, name):
+def run(key, text, name, chains=None):
     """Runs TEXT's instructions, decoded, on KEY's semantics; the entry
-    point starts at its first line, the core command at CORE_AT[NAME]."""
+    point starts at its first line, the core command at CORE_AT[NAME];
+    CHAINS says what the reference kept at its calls."""
     instructions = check_linkage.read_disassembly(text, check_linkage.PROCESSORS[key])
     decoded = [check_linkage.DECODERS[key].decode(ins, key) for ins in instructions]
     element = 8 if re.search(r"glLoadTransposeMatrixd|glLoadMatrixd", text) else 4
     core = f"__indirect_glLoadMatrix{'d' if element == 8 else 'f'}"
     functions = {decoded[0].address: "f", CORE_AT[name]: core}
     return machine.run(check_linkage.DECODERS[key].SEMANTICS[key], key, decoded, core, element,
-                       functions=functions, needs_canary="__stack_chk_fail" in text, symbols=toc(name))
+                       functions=functions, needs_canary="__stack_chk_fail" in text, symbols=toc(name), chains=chains)
 
 
 def toc(name):
@@ -604,6 +619,21 @@ class Machine(unittest.TestCase):
                     with self.assertRaises(machine.Failed) as failed:
                         run(key, text, name)
                     self.assertIn(expected, str(failed.exception))
+
+    def test_the_back_chain_where_the_reference_keeps_one(self):
+        """Under -mbackchain the reference's frame begins with the stack
+        pointer it came in with; the entry point's must too, and the
+        default build keeps none."""
+        name, text = edited("s390x_f")
+        with self.assertRaises(machine.Failed) as failed:
+            run("s390x", text, name, chains=[(True, None)])
+        self.assertIn("with the back chain at sp-0xe0 not the address of the frame above it, as its reference keeps it",
+                      str(failed.exception))
+        name, text = edited("s390x_f", {0x766: ((0x766, "stg\t%r1,168(%r15)"), (0x768, "la\t%r0,224(%r15)"),
+                                                (0x76a, "stg\t%r0,0(%r15)"))})
+        self.assertTrue(any(end == "a return after the core call" for end, _ in run("s390x", text, name,
+                                                                                   chains=[(True, None)])))
+        run("s390x", edited("s390x_f")[1], name, chains=[(False, None)])
 
     def test_a_start_where_no_function_starts_fails(self):
         with self.assertRaises(machine.Failed) as failed:

@@ -20,6 +20,7 @@ START = 0x1000
 CORE = {"f": (0x2000, "__indirect_glLoadMatrixf"), "d": (0x2100, "__indirect_glLoadMatrixd")}
 FAIL_CALL = 0x700  # the stack protector's failure call, in the PLT
 GOT = 0x3000  # the GOT slot of __stack_chk_guard (riscv64), a local GOT entry (mips64)
+MIPS_CORE_ENTRY = {"d": GOT, "f": GOT + 24}  # the local GOT entries of the core commands (mips64)
 TRANSPOSED = [4 * (k % 4) + k // 4 for k in range(16)]
 
 
@@ -112,7 +113,7 @@ def mips_body(t="d", copy=None):
     test, the core command's address loaded from a local GOT entry, the
     argument set in the call's delay slot, sp restored in the return's."""
     return ["beqz\ta0,@null", "nop", "daddiu\tsp,sp,-144", "sd\tra,136(sp)", "sd\tgp,128(sp)", "lui\tgp,0x2",
-            "daddu\tgp,gp,t9", "daddiu\tgp,gp,-32768", f"ld\tt9,{GOT - (START + 0x20000 - 32768)}(gp)"] \
+            "daddu\tgp,gp,t9", "daddiu\tgp,gp,-32768", f"ld\tt9,{MIPS_CORE_ENTRY[t] - (START + 0x20000 - 32768)}(gp)"] \
         + (copy or mips_copy(t)) + [core_call("bal", t), "move\ta0,sp", "ld\tra,136(sp)", "ld\tgp,128(sp)",
                                     "jr\tra", "daddiu\tsp,sp,144", "null:", "jr\tra", "nop"]
 
@@ -124,12 +125,13 @@ def mips(t="d", old=None, new=()):
 
 def mips_ssp(old=None, new=()):
     """Clang's mips64 shape with a canary: the guard's address from its
-    global GOT entry, the failure call through t9."""
+    global GOT entry, the core command's address in t9 for bal, the
+    failure call through t9."""
     guard = GOT + 8 - (START + 0x20000 - 32768)
     fail = GOT + 16 - (START + 0x20000 - 32768)
     body = ["daddiu\tsp,sp,-160", "sd\tra,152(sp)", "sd\tgp,144(sp)", "lui\tat,0x2", "daddu\tat,at,t9",
             "daddiu\tgp,at,-32768", f"ld\tv1,{guard}(gp)", "ld\tat,0(v1)", "beqz\ta0,@out", "sd\tat,136(sp)"] \
-        + mips_copy("d") + [core_call("bal", "d"), "move\ta0,sp", "out:", "ld\tat,136(sp)", f"ld\tv0,{guard}(gp)",
+        + mips_copy("d") + [f"ld\tt9,{GOT - (START + 0x20000 - 32768)}(gp)", core_call("bal", "d"), "move\ta0,sp", "out:", "ld\tat,136(sp)", f"ld\tv0,{guard}(gp)",
                              "ld\tv0,0(v0)", "bne\tat,v0,@fail", "nop", "ld\tgp,144(sp)", "ld\tra,152(sp)", "jr\tra",
                              "daddiu\tsp,sp,160", "fail:", f"ld\tt9,{fail}(gp)", "jalr\tt9", "nop"]
     return listing(edit(body, old, list(new)) if old else body)
@@ -200,6 +202,12 @@ CASES = [
     ("riscv64: an element held in the thread pointer", "riscv64", "d",
      listing(edit(edit(rv_body(), "ld\ta5,32(a0)", ["ld\ttp,32(a0)"]), "sd\ta5,8(sp)", ["sd\ttp,8(sp)"])),
      "writes tp, which the ABI reserves (1014: ld tp, 32(a0))"),
+    # The state at the call, as the ABI gives it.
+    ("riscv64: the frame 8 bytes short of the ABI's alignment", "riscv64", "d", rv(frame=136, ret="add\tsp,sp,136"),
+     "calls __indirect_glLoadMatrixd with the stack pointer at sp-0x88, not aligned to 16 bytes"),
+    ("riscv64: the array's frame given up before the call", "riscv64", "d",
+     rv(old="mv\ta0,sp", new=["mv\ta0,sp", "add\tsp,sp,144"], ret="nop"),
+     "with its array at sp-0x90, below the stack pointer (sp+0x0)"),
     # mips64
     ("mips64: doubles, the argument set in the call's delay slot", "mips64", "d", mips(), None),
     ("mips64: the core command called through t9, its GOT entry's address, not by bal", "mips64", "d",
@@ -249,6 +257,13 @@ CASES = [
     ("mips64: an element held in k0, which the kernel overwrites", "mips64", "d",
      listing(edit(edit(mips_body(), "ld\ta5,8(a0)", ["ld\tk0,8(a0)"]), "sd\ta5,32(sp)", ["sd\tk0,32(sp)"])),
      "writes k0, which the ABI reserves (1044: ld k0, 8(a0))"),
+    ("mips64: the core command called by bal with t9 its own address still", "mips64", "d",
+     mips(old=f"ld\tt9,{GOT - (START + 0x20000 - 32768)}(gp)", new=[]),
+     "calls __indirect_glLoadMatrixd with t9 other than its address"),
+    ("mips64: t9 loaded with the other core command's address", "mips64", "f",
+     listing(edit(mips_body("f"), f"ld\tt9,{GOT + 24 - (START + 0x20000 - 32768)}(gp)",
+                  [f"ld\tt9,{GOT - (START + 0x20000 - 32768)}(gp)"])),
+     "calls __indirect_glLoadMatrixf with t9 other than its address"),
 ]
 
 # What each family's library holds for the cases: the guard's GOT slot and,
@@ -256,7 +271,7 @@ CASES = [
 # global one.
 MEMORY = {
     "riscv64": ({GOT: "__stack_chk_guard"}, {}),
-    "mips64": ({GOT + 8: "__stack_chk_guard", GOT + 16: "__stack_chk_fail"}, {GOT: CORE["d"][0]}),
+    "mips64": ({GOT + 8: "__stack_chk_guard", GOT + 16: "__stack_chk_fail"}, {GOT: CORE["d"][0], GOT + 24: CORE["f"][0]}),
 }
 
 
@@ -279,23 +294,23 @@ PPC_CALL = f"bl 2000 <{PPC_CORE}>"
 PPC_CORE_D = "__indirect_glLoadMatrixd"
 
 
-def ppc32(element=None, before_call=(), epilogue=None):
+def ppc32(element=None, before_call=(), epilogue=None, array=8):
     """A 32-bit PowerPC GLfloat entry point: the null test, a frame, the 16
     words at their transposed places (ELEMENT: k -> the lines that fill
-    element k instead), the call and the return."""
+    element k instead) at ARRAY in the frame, the call and the return."""
     element = element or {}
     lines = ["mr. r9, r3", "beqlr", "stwu r1, -80(r1)", "mflr r0", "stw r0, 84(r1)"]
     for k in range(16):
-        lines += element.get(k, [f"lwz r10, {4 * (4 * (k % 4) + k // 4)}(r9)", f"stw r10, {8 + 4 * k}(r1)"])
-    lines += list(before_call) + ["addi r3, r1, 8", PPC_CALL]
+        lines += element.get(k, [f"lwz r10, {4 * (4 * (k % 4) + k // 4)}(r9)", f"stw r10, {array + 4 * k}(r1)"])
+    lines += list(before_call) + [f"addi r3, r1, {array}", PPC_CALL]
     return lines + (epilogue or ["lwz r0, 84(r1)", "addi r1, r1, 80", "mtlr r0", "blr"])
 
 
-def ppc32_canary(saved="stw r11, 76(r1)", reload="lwz r10, 76(r1)", check="xor. r10, r10, r9"):
+def ppc32_canary(saved="stw r11, 76(r1)", reload="lwz r10, 76(r1)", check="xor. r10, r10, r9", array=8):
     """The same with a stack protector's canary: read from its guard below
     the thread pointer, SAVED in the frame above the array, RELOADed after
     the call and CHECKed against a second read of the guard."""
-    lines = ppc32(before_call=["lwz r11, -28680(r2)", saved], epilogue=[
+    lines = ppc32(array=array, before_call=["lwz r11, -28680(r2)", saved], epilogue=[
         reload, "lwz r9, -28680(r2)", check, "bne {last}", "lwz r0, 84(r1)", "addi r1, r1, 80", "mtlr r0", "blr"])
     lines += ["bl 3000 <__stack_chk_fail_local>"]
     return lines
@@ -362,8 +377,14 @@ PPC32_CASES = [
     ("two reads of the guard compared", "powerpc canary", ppc32_canary(reload="lwz r10, -28680(r2)"),
      "decides on something other than the matrix's address or the canary"),
     ("the canary kept below the array", "powerpc canary",
-     ppc32_canary(saved="stw r11, 4(r1)", reload="lwz r10, 4(r1)"), "which an overflow of the array would not reach"),
+     ppc32_canary(saved="stw r11, 8(r1)", reload="lwz r10, 8(r1)", array=16),
+     "which an overflow of the array would not reach"),
+    ("the canary kept in the LR save word, which the callee may write", "powerpc canary",
+     ppc32_canary(saved="stw r11, 4(r1)", reload="lwz r10, 4(r1)"),
+     "decides on something other than the matrix's address or the canary"),
     ("the transposition as 16 word copies", "powerpc", ppc32(), None),
+    ("the matrix's address moved by 2^32 in two steps, the same address on 32 bits", "powerpc",
+     ppc32()[:2] + ["addis r9, r9, -32768", "addis r9, r9, -32768"] + ppc32()[2:], None),
     ("element 4 from m[5]", "powerpc", ppc32({4: ["lwz r10, 20(r9)", "stw r10, 24(r1)"]}),
      "element 4 holds bytes 20 to 23 of the matrix, not m[1]"),
     ("a zero in element 4", "powerpc", ppc32({4: ["li r10, 0", "stw r10, 24(r1)"]}),
@@ -391,11 +412,29 @@ PPC32_CASES = [
     ("a preserved register not restored", "powerpc", ppc32(before_call=["li r31, 0"]),
      "returns with r31 not as it came in"),
     ("a return elsewhere", "powerpc", ppc32(epilogue=["addi r1, r1, 80", "blr"]), "returns elsewhere than to its caller"),
-    ("no null test", "powerpc", ["mr r9, r3"] + ppc32()[2:], "returns without testing the matrix's address for null"),
+    ("no null test", "powerpc", ["mr r9, r3"] + ppc32()[2:], "reads the matrix before testing its address for null"),
+    ("no null test, and nothing read", "powerpc", ["blr"], "returns without testing the matrix's address for null"),
     ("the core command through the PLT", "powerpc",
      ppc32()[:-5] + [f"bl 3000 <{PPC_CORE}@plt>"] + ppc32()[-4:], "through the PLT"),
     ("no canary check where the reference has one", "powerpc canary", ppc32(),
      "returns after writing the array without checking the canary"),
+    ("the canary checked before the core call only", "powerpc canary",
+     ppc32(before_call=["lwz r11, -28680(r2)", "stw r11, 76(r1)", "lwz r10, 76(r1)", "lwz r9, -28680(r2)",
+                        "xor. r10, r10, r9", "bne {last}"]) + ["bl 3000 <__stack_chk_fail_local>"],
+     "returns after writing the array without checking the canary"),
+    # The state at the call, as the ABI gives it.
+    ("the frame 8 bytes short of the ABI's alignment", "powerpc",
+     ["mr. r9, r3", "beqlr", "stwu r1, -72(r1)", "mflr r0", "stw r0, 76(r1)"] + ppc32()[5:-4]
+     + ["lwz r0, 76(r1)", "addi r1, r1, 72", "mtlr r0", "blr"],
+     "calls __indirect_glLoadMatrixf with the stack pointer at sp-0x48, not aligned to 16 bytes"),
+    ("the array filled, then the frame given up before the call", "powerpc",
+     ppc32()[:-6] + ["addi r3, r1, 8", "addi r1, r1, 80", PPC_CALL, "lwz r0, 4(r1)", "mtlr r0", "blr"],
+     "with its array at sp-0x48, below the stack pointer (sp+0x0)"),
+    ("the frame made by stwu r0 while r0 holds m[0]", "powerpc",
+     ppc32()[:2] + ["lwz r0, 0(r9)", "stwu r0, -80(r1)"] + ppc32()[3:],
+     "calls __indirect_glLoadMatrixf with the back chain at sp-0x50 not the address of the frame above it"),
+    ("the back chain overwritten by m[1]", "powerpc", ppc32(before_call=["lwz r10, 4(r9)", "stw r10, 0(r1)"]),
+     "the back chain at sp-0x50 not the address of the frame above it"),
 ]
 
 # The old check's cases (check_linkage_test.CASES, key "powerpc"), each
@@ -446,11 +485,14 @@ def decoded_ppc32(key, lines):
 def run_ppc32(key, lines):
     """What the machine says of LINES, or None where it proves them. A
     listing that calls glLoadMatrixd moves GLdoubles."""
-    decoded = decoded_ppc32(key, lines)
+    return run_ppc32_decoded(decoded_ppc32(key, lines), key)
+
+
+def run_ppc32_decoded(decoded, key="powerpc"):
     # The functions the listing calls begin where their calls say.
     functions = {o.value.address: o.value.name for r in decoded for o in r.operands
                  if r.op == "bl" and o.value.__class__.__name__ == "Target" and "+" not in (o.value.name or "+")}
-    core, element = (PPC_CORE_D, 8) if any(PPC_CORE_D in line for line in lines) else (PPC_CORE, 4)
+    core, element = (PPC_CORE_D, 8) if any(PPC_CORE_D in r.text for r in decoded) else (PPC_CORE, 4)
     try:
         machine.run(check_linkage.DECODERS["powerpc"].SEMANTICS[key.split()[0]], key.split()[0], decoded, core,
                     element, needs_canary=key.endswith(" canary"), functions=functions)
@@ -529,6 +571,26 @@ class MachineTest(unittest.TestCase):
         with self.assertRaises(machine.Failed) as failed:
             run(ppc32(before_call=["bl 2500 <elsewhere>"]), calls, False)
         self.assertIn("calls elsewhere, not its core command (nor a call its reference makes)", str(failed.exception))
+
+    def test_a_part_runs_into_what_follows_it_in_memory(self):
+        """A function split after its core call: its first part ends in the
+        call, and what runs after it is what lies there, not the other part,
+        unless that part begins right there."""
+        processor = check_linkage.PROCESSORS["powerpc"]
+        lines = ppc32()
+        at = lines.index(PPC_CALL) + 1
+        span, first = check_linkage_test.code(lines[:at], processor)
+        for start, expected in ((0x4000, "runs past the end of f, into code that is not its own"), (span.stop, None)):
+            with self.subTest(f"the second part at {start:#x}"):
+                rest = check_linkage.read_disassembly(
+                    "".join(f"{start + 4 * n:x}:\t{line}\n" for n, line in enumerate(lines[at:])), processor)
+                parts = {"f": (span, first), "f.part.0": (range(start, start + 4 * len(rest)), rest)}
+                decoded = check_linkage.decode(parts, "powerpc").records
+                said = run_ppc32_decoded(decoded)
+                if expected is None:
+                    self.assertIsNone(said)
+                else:
+                    self.assertIn(expected, said or "it was proven")
 
     def test_canary_paths(self):
         """A canary's shapes end in the failure call where the check fails,

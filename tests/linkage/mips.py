@@ -273,8 +273,14 @@ def _linked(m, link):
     m.write(link, m.return_point())  # before the delay slot, as the processor does
 
 
-def _called(name, address, through=None):
+def _called(name, address, through=None, value=None):
+    """The call of NAME at ADDRESS (or through the register that holds
+    VALUE) after its delay slot. A PIC callee makes its GOT pointer from
+    t9: t9 must hold its address, however it is called."""
     def after(m):
+        t9 = m.read(records.Reg("t9", records.GENERAL, 8))
+        if t9 != value and m.as_number(t9) != address and m.as_address(t9) != ("lib", address):
+            raise Failed(f"calls {name} with t9 other than its address, which a callee makes its GOT pointer from")
         action = m.call(name, address, through=through)
         if action is None:
             m.write(records.Reg("ra", records.GENERAL, 8), m.return_point())
@@ -285,7 +291,7 @@ def _called(name, address, through=None):
 def _bal(m, r):  # bal, jal: the core command's own code, which the linker reached directly
     link, target = r.operands[0].value, r.operands[1].value
     _linked(m, link)
-    return "slot", _called(target.name, target.address)
+    return "slot", _called(target.name, _address(m, target))
 
 
 def _jalr(m, r):
@@ -304,7 +310,7 @@ def _jalr(m, r):
     _linked(m, link)
     # Through the GOT: the stack protector's failure call, or the flags'; the
     # core command is reached directly, by bal, where the linker relaxes it.
-    return "slot", _called(name, address, through="a register (jalr)")
+    return "slot", _called(name, address, through="a register (jalr)", value=value)
 
 
 def _jr(m, r):

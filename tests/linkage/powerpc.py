@@ -628,7 +628,8 @@ SEMANTICS = {
         word=4, big_endian=True, stack="r1", argument="r3", link="lr",
         preserved=tuple(f"r{n}" for n in range(14, 32)) + tuple(f"f{n}" for n in range(14, 32)) + ("cr2", "cr3", "cr4"),
         clobbered=_clobbered32, widths={GENERAL: 4, FLOAT: 8, SPECIAL: 4},
-        guard=("tls", -28680), save_slots=((4, 8),), entry=_entry32,
+        # The caller's LR save word, above its back chain, is the callee's.
+        guard=("tls", -28680), save_slots=((4, 8),), entry=_entry32, back_chain="always", callee_area=(4, 8),
     ),
     "powerpc64": Semantics(
         ops={
@@ -640,9 +641,11 @@ SEMANTICS = {
         preserved=tuple(f"r{n}" for n in range(14, 32)) + tuple(f"vs{n}" for n in range(14, 32))
         + tuple(f"vs{n}" for n in range(52, 64)) + ("cr2", "cr3", "cr4"),
         clobbered=_clobbered64, widths={GENERAL: 8, FLOAT: 16, VECTOR: 16, SPECIAL: 8},
-        # The ELFv2 frame: the caller's CR save word at 8, LR save at 16 and
-        # TOC save at 24 are the callee's to write; 288 bytes below the
-        # stack pointer are kept from signal handlers.
-        guard=("tls", -28688), red_zone=288, save_slots=((8, 12), (16, 24), (24, 32)), entry=_entry64,
+        # The ELFv2 frame: the caller's CR save word at 8 and LR save at 16
+        # are the callee's to write; its TOC save slot at 24 is the call
+        # stubs', which the caller reloads r2 from after a call through one;
+        # 288 bytes below the stack pointer are kept from signal handlers.
+        guard=("tls", -28688), red_zone=288, save_slots=((8, 12), (16, 24)), entry=_entry64, back_chain="always",
+        callee_area=(8, 24),
     ),
 }

@@ -11,6 +11,10 @@ counter by a return. Nor does it write a register that the ABI or the
 kernel reserves: the thread pointer, the small-data and global pointers,
 aarch64's platform register x18, MIPS's k0 and k1 (the kernel's, written
 on every exception).
+
+Nor may it use an instruction beyond its build's baseline (x86-64's SSE2,
+i686's P6, armhf's VFPv3-D16) that its reference, under the same flags,
+does not use: the build's flags give the compiler no more than that.
 """
 
 import sys
@@ -73,3 +77,44 @@ def state_written(decoded, key):
                 elif written and reg.name in RESERVED.get(key, ()):
                     failures.append(f"writes {reg.name}, which the ABI reserves ({record.quoted})")
     return failures
+
+
+# Each processor's extensions beyond its build's baseline, in order, each
+# implying those before it: SSE3 beyond x86-64's SSE2; SSE, SSE2 and SSE3
+# beyond i686's P6; on armhf's VFPv3-D16, d16-d31 (VFPv3-D32) and NEON,
+# which needs them.
+EXTENSIONS = {"x86_64": ("SSE3",), "i686": ("SSE", "SSE2", "SSE3"), "arm": ("VFPv3-D32", "NEON")}
+# The SSE operations on single-precision lanes; any other on an xmm register is SSE2's.
+SSE = {"movaps", "movups", "movss", "movlps", "movhps", "movhlps", "movlhps", "unpcklps", "unpckhps", "shufps",
+       "xorps"}
+# The ARM operations only NEON has (vorr, which the decoder reads as the
+# vmov it is, is seen by its operands alone).
+NEON = {"vld1", "vst1", "vzip", "vuzp", "vtrn", "vswp"}
+
+
+def extension(record, key):
+    """The extension RECORD needs beyond KEY's baseline, or None."""
+    regs = [reg for operand in record.operands for reg, _ in registers_of(operand)]
+    vectors = [reg for reg in regs if reg.cls == records.VECTOR]
+    if key in ("x86_64", "i686"):
+        if record.op == "fisttp":
+            return "SSE3"
+        if vectors and key == "i686":
+            return "SSE" if record.op in SSE else "SSE2"
+    elif key == "arm":
+        # d16-d31 are q8-q15's halves; a whole q register is NEON's.
+        if record.op in NEON or any(reg.width == 16 for reg in vectors):
+            return "NEON"
+        if any(int(reg.name[1:]) >= 8 for reg in vectors if reg.name.startswith("q")):
+            return "VFPv3-D32"
+    return None
+
+
+def beyond_baseline(decoded, reference, key):
+    """The instructions of DECODED that need an extension beyond KEY's
+    baseline that none of REFERENCE's records needs, nor implies."""
+    order = EXTENSIONS.get(key, ())
+    used = [order.index(e) for e in (extension(r, key) for r in reference) if e]
+    allowed = max(used, default=-1)
+    return [f"{record.quoted}: an instruction of {e}, beyond the build's baseline, which its reference does not use"
+            for record in decoded if (e := extension(record, key)) and order.index(e) > allowed]

@@ -547,7 +547,9 @@ SEMANTICS = {
         clobbered=_clobbered, widths={records.GENERAL: 8, records.FLOAT: 8, records.SPECIAL: 4},
         # The caller's 160 bytes at the stack pointer: its back chain at 0
         # and the word after it are the caller's; the callee may save
-        # %r2-%r15 at 16-127 and %f0, %f2, %f4, %f6 at 128-159 there.
-        guard=("tls", 40), save_slots=((16, 160),), entry=_entry,
+        # %r2-%r15 at 16-127 and %f0, %f2, %f4, %f6 at 128-159 there. As a
+        # caller, then, nothing of its own may lie in its 160 bytes.
+        guard=("tls", 40), save_slots=((16, 160),), entry=_entry, align=8, callee_area=(0, 160),
+        back_chain="kept",
     ),
 }

@@ -97,6 +97,8 @@ EXCEPTIONS = {
     ("aarch64", "fmov", "width"): "`fmov d8, d0` is in one shape, to show that d8's upper half may be "
                                   "clobbered; the restore from the frame overwrites d8 after it",
     ("aarch64", "fmov", "operand"): "the same fmov, dead",
+    ("powerpc", "addis", "operand"): "its one use, two `addis r9, r9, -32768` that wrap to the address they "
+                                     "began with: both written elsewhere leave that address in r9",
 }
 
 # (key, op, mutation, wrong unit) -> why the unit passes under the break: its

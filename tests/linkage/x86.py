@@ -708,16 +708,6 @@ def _branch(m, r):
     return m.branch(r.condition == "e", r.operands[0].value.address)
 
 
-def _clobber_stack(m, above=0):
-    """Forgets what a callee may write: the stack below the stack pointer
-    at the call (its return address and its own frame, the red zone
-    among them), and ABOVE bytes at it (the arguments passed there, which
-    are the callee's)."""
-    sp = _stack_pointer(m)
-    for offset in [o for o in m.path.stack if o < sp + above]:
-        del m.path.stack[offset]
-
-
 def _call(m, r):
     if isinstance(r.operands[0].value, Mem):
         return _call_through_got(m, r)
@@ -736,7 +726,7 @@ def _call(m, r):
             raise Failed(f"calls {name} on x86-64")
         if m.functions.get(target.address) != name:
             raise Failed(f"calls {name} at {target.address:#x}, where no such function is")
-        _clobber_stack(m)
+        m.forget(_stack_pointer(m))  # its return address, popped
         m.write(GENERAL_REGISTERS["i686"]["%e" + thunk[1]], machine.address_bytes("lib", following, 4))
         return None
     plt = any(target.address in p for p in m.plts) or "@plt" in name
@@ -749,14 +739,9 @@ def _call(m, r):
 
 
 def _called(m, name, address, through=None):
-    """A call's effect: the callee sees nothing of what lay below the stack
-    pointer (an array there is gone before the core command reads it), and
-    after it the flags and i686's pushed argument are gone too."""
-    _clobber_stack(m)
+    """A call's effect: the machine's, and the flags gone."""
     action = m.call(name, address, through=through)
     m.path.flags = None
-    if action is None:
-        _clobber_stack(m, 0 if m.s.argument else m.s.word)
     return action
 
 
@@ -827,11 +812,11 @@ SEMANTICS = {
     "x86_64": Semantics(
         ops=_ops(), word=8, big_endian=False, stack="%rsp", argument="%rdi", preserved=PRESERVED["x86_64"],
         clobbered=_clobbered("x86_64"), widths={GENERAL: 8, VECTOR: 16}, guard=("tls", 0x28), red_zone=128,
-        return_in_memory=True,
+        return_in_memory=True, frame_pointer=FRAME_POINTER["x86_64"],
     ),
     "i686": Semantics(
         ops=_ops(), word=4, big_endian=False, stack="%esp", argument="", preserved=PRESERVED["i686"],
         clobbered=_clobbered("i686"), widths={GENERAL: 4, VECTOR: 16}, guard=("tls", 0x14),
-        argument_slot=(4, 8), return_in_memory=True,
+        argument_slot=(4, 8), return_in_memory=True, callee_area=(0, 4), frame_pointer=FRAME_POINTER["i686"],
     ),
 }
