@@ -361,25 +361,18 @@ class Machine:
         return ("jump", target)
 
     def call(self, name, target=None, through=None):
-        """A direct call of NAME, at TARGET: the core command's own code, or,
-        after a failed canary check, the stack protector's failure call,
-        which may go through the PLT; or a call of what the reference calls
-        for the flags. THROUGH says a call through the GOT ("the GOT"),
-        which only the flags' calls may be."""
-        # A PLT entry's name: NAME@plt (GNU's tools), NAME$plt (mold's own symbols), or PowerPC's stubs.
-        plt = target is not None and any(target in r for r in self.plts) or bool(re.search(r"[@$]plt", name or "")) \
-            or through is not None
-        if plt and target is not None and not re.search(r"[@$]plt|plt_(call|pic32)\.", name or ""):
-            # LLVM's objdump names no PLT entry (".plt+0x20", "$a", or no
-            # name): the entry is what the GOT slot it jumps through holds.
-            name = self.plt_name(target) or name
-        name = re.split(r"[@$]", re.sub(r"\+0x[0-9a-f]+$", "", re.sub(r".*plt_(call|pic32)\.", "", name or "")))[0]
+        """A direct call at TARGET: the core command's own code, or, after
+        a failed canary check, the stack protector's failure call, which may
+        go through the PLT; or a call of what the reference calls for the
+        flags. THROUGH says a call through the GOT ("the GOT"), which only
+        the flags' calls may be, of NAME, the symbol of the slot it read.
+        Where it goes is decided by TARGET alone (see callee)."""
+        name, plt = (name, True) if through is not None else self.callee(target)
         if name in self.stack_chk:
             if self.path.canary_failed:
                 return ("end", "the canary's failure call")
             raise Failed(f"calls {name} where no failed canary check leads")
-        if name and name != self.core and not name.startswith("__indirect_") and \
-                (self.collecting or name in self.flags_calls):
+        if plt and name != self.core and (self.collecting or name in self.flags_calls):
             # What the flags make the reference call (-pg's mcount,
             # -finstrument-functions' hooks), the entry point may call too.
             self.flags_calls.add(name)
@@ -389,7 +382,8 @@ class Machine:
         if self.path.null:
             raise Failed(f"calls {name or target} on the path where the matrix's address is null")
         if name != self.core:
-            raise Failed(f"calls {name or hex(target)}, not its core command (nor a call its reference makes)")
+            raise Failed(f"calls {name} at {target:#x}, not its core command (nor a call its reference makes)"
+                         if target is not None else f"calls {name}, not its core command (nor a call its reference makes)")
         if plt:
             raise Failed(f"calls {name} through {through or 'the PLT'}, not directly")
         self.deliver()
@@ -398,6 +392,27 @@ class Machine:
             raise Failed(f"calls {self.core} twice")
         self.clobber(len(self.path.calls))
         return None
+
+    def callee(self, target):
+        """The function a direct call of TARGET reaches, and whether through
+        a PLT entry or stub: where a function's symbol says it starts (its
+        name defined at that one address alone), or, elsewhere, the symbol
+        whose relocation fills the GOT slot the code there jumps through."""
+        if target is None:
+            raise Failed("a call whose target the machine does not know")
+        if not any(target in r for r in self.plts):
+            named = [n for n, starts in self.entries.items() if any(target in s for s in starts)]
+            for name in named:
+                if len(self.entries[name]) > 1:
+                    raise Failed(f"calls {name} at {target:#x}, a name the library defines at"
+                                 f" {len(self.entries[name])} addresses")
+            if named:  # of aliases, the core command or the stack protector's if one is
+                return min(named, key=lambda n: (n != self.core, n not in self.stack_chk, n)), False
+        name = self.plt_name(target)
+        if name is None:
+            raise Failed(f"calls {target:#x}, where no function of the library starts, nor a PLT entry or stub"
+                         " that jumps through a GOT slot it knows")
+        return name, True
 
     def plt_name(self, address):
         """The function the PLT entry at ADDRESS reaches: the symbol of the
@@ -504,7 +519,7 @@ class Machine:
         return tuple(("in", name, i) for i in range(width))
 
 
-def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, sections=None,
+def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, entries=None, sections=None,
         stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=None, got=None,
         follow=None,
         symbols=None, flags_calls=None, collect=False):
@@ -524,6 +539,8 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     ended = []
     start = Machine(semantics, key, core, element, slots or {}, known, stack_chk, plts)
     start.functions = functions or {}  # library address -> the function there
+    # name -> {(address, local entry point)}: where a direct call reaches each function of that name
+    start.entries = entries if entries is not None else {n: {(a, a)} for a, n in start.functions.items()}
     start.sections = sections or {}  # section name -> its address in the library
     start.follow = follow or (lambda address, count=4: [])  # library address -> the first records from there on
     # The record at a library address (a PLT stub's first), or None.

@@ -12,6 +12,7 @@ import unittest
 # The sources stay as they were checked out: no bytecode beside them.
 sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
+import library_fixture  # noqa: E402
 import machine  # noqa: E402
 import proof  # noqa: E402
 import records  # noqa: E402
@@ -639,6 +640,16 @@ OLD_CHECK = [
      edited(A64_CLANG_F, ("ldp\tw10, w12, [x0]", "ldp\tw10, w12, [x0], #64\nldr\tw3, [x0]")), "machine",
      "reads bytes 64 to 67 of the matrix, outside its 16 elements (7bc: ldr w3, [x0])"),
 
+    # The callee known by its address: a function of another name, or of
+    # the core command's name where the library defines two.
+    ("a local function __indirect_glLoadMatrixf$x called", "aarch64",
+     edited(A64_F, ("bl\t8c0 <__indirect_glLoadMatrixf>", "bl\t700 <__indirect_glLoadMatrixf$x>")), "machine",
+     "calls __indirect_glLoadMatrixf$x at 0x700, not its core command"),
+    ("a second function of the core command's name called", "aarch64",
+     edited(A64_F, ("bl\t8c0 <__indirect_glLoadMatrixf>", "bl\t700 <__indirect_glLoadMatrixf>"),
+            ("768:\tnop", "bl\t8c0 <__indirect_glLoadMatrixf>")), "machine",
+     "calls __indirect_glLoadMatrixf at 0x700, a name the library defines at 2 addresses"),
+
     # A reserved register, which the machine would follow as any other.
     ("an element held in x18, the platform register", "aarch64",
      edited(A64_F, ("ldr\td5, [x1, #48]", "ldr\tx18, [x1, #48]\nfmov\td5, x18")), "proof",
@@ -650,8 +661,8 @@ def run(key, lines):
     instructions = check_linkage.read_disassembly(lines, check_linkage.PROCESSORS[key])
     decoder = check_linkage.DECODERS[key]
     decoded = [decoder.decode(ins, key) for ins in instructions]
-    core = re.search(r"<(__indirect_gl\w+Matrix[fd])>", lines)[1]
-    return machine.run(decoder.SEMANTICS[key], key, decoded, core, 8 if core.endswith("d") else 4,
+    core = re.search(r"<(__indirect_gl\w+Matrix[fd])[>$]", lines)[1]
+    return library_fixture.run(decoder.SEMANTICS[key], key, decoded, core, 8 if core.endswith("d") else 4,
                        slots=SLOTS[key])
 
 

@@ -11,6 +11,7 @@ import unittest
 # The sources stay as they were checked out: no bytecode beside them.
 sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
+import library_fixture  # noqa: E402
 import machine  # noqa: E402
 
 # Entry points as the builds compile them (GNU's objdump unless the name
@@ -567,7 +568,7 @@ def run(key, text, name):
     element = 8 if re.search(r"glLoadTransposeMatrixd|glLoadMatrixd", text) else 4
     core = f"__indirect_glLoadMatrix{'d' if element == 8 else 'f'}"
     functions = {decoded[0].address: "f", CORE_AT[name]: core}
-    return machine.run(check_linkage.DECODERS[key].SEMANTICS[key], key, decoded, core, element,
+    return library_fixture.run(check_linkage.DECODERS[key].SEMANTICS[key], key, decoded, core, element,
                        functions=functions, needs_canary="__stack_chk_fail" in text, symbols=toc(name))
 
 
@@ -587,7 +588,7 @@ def run_with_no_function_at_start():
     name, text = edited("ppc64_f")
     instructions = check_linkage.read_disassembly(text, check_linkage.PROCESSORS["powerpc64"])
     decoded = [check_linkage.DECODERS["powerpc64"].decode(ins, "powerpc64") for ins in instructions]
-    return machine.run(check_linkage.DECODERS["powerpc64"].SEMANTICS["powerpc64"], "powerpc64", decoded,
+    return library_fixture.run(check_linkage.DECODERS["powerpc64"].SEMANTICS["powerpc64"], "powerpc64", decoded,
                        "__indirect_glLoadMatrixf", 4, functions={CORE_AT[name]: "__indirect_glLoadMatrixf"})
 
 

@@ -12,6 +12,7 @@ import unittest
 # The sources stay as they were checked out: no bytecode beside them.
 sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
+import library_fixture  # noqa: E402
 import machine  # noqa: E402
 import proof  # noqa: E402
 import records  # noqa: E402
@@ -965,7 +966,7 @@ def run(key, lines):
     reference that checks a canary, which it must check too."""
     processor, *flags = key.split()
     kind, t = re.search(r"gl(Load|Mult)TransposeMatrix([fd])ARB", "\n".join(lines)).groups()
-    return machine.run(check_linkage.DECODERS[processor].SEMANTICS[processor], processor, decoded(processor, lines),
+    return library_fixture.run(check_linkage.DECODERS[processor].SEMANTICS[processor], processor, decoded(processor, lines),
                        f"__indirect_gl{kind}Matrix{t}", 4 if t == "f" else 8, needs_canary=("canary" in flags) or None,
                        **LIBRARY[processor])
 

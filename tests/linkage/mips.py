@@ -285,7 +285,7 @@ def _called(name, address, through=None):
 def _bal(m, r):  # bal, jal: the core command's own code, which the linker reached directly
     link, target = r.operands[0].value, r.operands[1].value
     _linked(m, link)
-    return "slot", _called(target.name, target.address)
+    return "slot", _called(target.name, _address(m, target))
 
 
 def _jalr(m, r):

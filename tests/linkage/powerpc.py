@@ -579,17 +579,13 @@ def _call64(m, r):
     this function's global entry point set it up; f14-f31 survive the
     call, but not the second doublewords of vs14-vs31 that hold them."""
     target = r.operands[0].value
-    name = target.name or m.functions.get(target.address)
-    core = next((a for a, n in m.functions.items() if n == m.core), None)
-    local = name == f"{m.core}+0x8" or name is None and core is not None and target.address == core + 8
-    if local:
-        name = m.core
+    if any(start != local == target.address for start, local in m.entries.get(m.core, ())):
         # The TOC the global entry point set up must be the library's own,
         # its .TOC. symbol, for the callee's every use of it.
         toc = m.as_address(m.read(Reg("r2", GENERAL, 8)))
         if toc != ("lib", m.symbols.get(".TOC.")):
             raise Failed(f"calls {m.core}'s local entry point with r2 not the library's TOC (.TOC.)")
-    action = m.call(name, target.address)
+    action = m.call(target.name, target.address)
     if action is None:
         for reg in list(m.path.regs):
             if (n := _vsx(reg)) is not None and 14 <= n <= 31:
