@@ -322,11 +322,11 @@ def run_machine(report, key, names, theirs, ours, core, element, known):
     if semantics is None:
         report.fail(f"{entry}: no semantics for {key}: the abstract machine cannot run it")
         return
-    needs_canary, flags_calls = False, set()
+    needs_canary, flags_calls, flags_slots = False, set(), set()
     for name, code in ((reference, theirs), (entry, ours)):
         try:
             ended = machine.run(semantics, key, code.records, core, element, **known, needs_canary=needs_canary,
-                                flags_calls=flags_calls, collect=name == reference)
+                                flags_calls=flags_calls, flags_slots=flags_slots, collect=name == reference)
         except machine.Failed as failed:
             report.fail(f"{name} on the abstract machine: {failed}")
             return

@@ -299,7 +299,14 @@ class Machine:
             raise Failed(f"a store at {base}{offset:+#x}, outside its own frame")
         end = offset + len(value)
         if end > 0 and not any(lo <= offset and end <= hi for lo, hi in self.s.save_slots):
-            raise Failed(f"a store at sp{offset:+#x} in its caller's frame, in no save slot the ABI gives it")
+            # Where the flags make the reference store there (s390x's -pg
+            # keeps %r14 at 8 of its caller's frame across _mcount), the
+            # entry point may too.
+            if self.collecting:
+                self.flags_slots.add((offset, end))
+            elif (offset, end) not in self.flags_slots:
+                raise Failed(f"a store at sp{offset:+#x} in its caller's frame, in no save slot the ABI gives it"
+                             " (nor one its reference stores into)")
         if offset < 0:
             here = self.as_address(self.read(records.Reg(self.s.stack, records.GENERAL, self.s.word)))
             if here and here[0] == "sp" and offset < here[1] - self.s.red_zone:
@@ -522,7 +529,7 @@ class Machine:
 def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, entries=None, sections=None,
         stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=None, got=None,
         follow=None,
-        symbols=None, flags_calls=None, collect=False):
+        symbols=None, flags_calls=None, flags_slots=None, collect=False):
     """Runs DECODED (an entry point's records, its parts in order) on every
     path. NEEDS_CANARY is True where the reference checks a canary (the
     entry point must), False where it reads no guard (the entry point may
@@ -552,9 +559,12 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     start.got = got  # the library address a GOT pointer holds (i686's %ebx at a PLT call), or None
     start.symbols = symbols or {}  # name -> value: the library's defined symbols (64-bit PowerPC's .TOC.)
     # The calls the flags add (FLAGS_CALLS, a set of names): collected into
-    # it from a reference (COLLECT), allowed from it in an entry point.
+    # it from a reference (COLLECT), allowed from it in an entry point; and
+    # so FLAGS_SLOTS.
     start.collecting = collect
     start.flags_calls = flags_calls if flags_calls is not None else set()
+    # The same of the stores into the caller's frame beyond the ABI's save slots: (from, to).
+    start.flags_slots = flags_slots if flags_slots is not None else set()
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:
         start.path.regs[semantics.argument] = address_bytes("m", 0, semantics.word)
