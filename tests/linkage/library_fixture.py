@@ -58,6 +58,13 @@ def library(decoded, key, functions=None, slots=None, follow=None, **given):
     return dict(given, functions=functions, entries=entries, slots=slots, follow=follow_fixture)
 
 
+def follow_of(decoded):
+    """A library's code, DECODED, as check_linkage's follow gives it: the
+    records from an address on."""
+    index = {r.address: n for n, r in enumerate(decoded)}
+    return lambda address, count=4: decoded[index[address]:index[address] + count] if address in index else []
+
+
 def run(semantics, key, decoded, core, element, **given):
     """machine.run on DECODED, with the library its listing stands for."""
     return machine.run(semantics, key, decoded, core, element, **library(decoded, key, **given))
