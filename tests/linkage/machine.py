@@ -38,7 +38,6 @@ Proven on each path, as it runs:
 """
 
 import copy
-import re
 from dataclasses import dataclass, field
 
 import records
