@@ -136,6 +136,8 @@ AARCH64 = {
     # The return address signed and checked (x30, with sp as the modifier),
     # or its signature stripped (xpaclri, for -pg's _mcount).
     **rows("paciasp autiasp pacibsp autibsp xpaclri", ""),
+    **rows("pacia autia pacib autib", "r= r<"),  # pacia x30, sp: paciasp, spelt out (ARMv8.3)
+    **rows("retaa retab", "", kind="branch"),  # autiasp and ret in one (ARMv8.3)
     "bti": Row(("", "k."), keywords=("c", "j", "jc")),
     **rows(".inst .word", "d.", op="data"),
 }
@@ -584,9 +586,9 @@ class Decoder:
         link = self.register("lr")
         if row.kind == "call":
             values.append(Operand(link, False, True))
-        if name == "ret" and not values:
+        if name in ("ret", "retaa", "retab") and not values:
             values.append(Operand(Target(register=link), True, False))
-        if name in ("paciasp", "autiasp", "pacibsp", "autibsp"):
+        if name in ("paciasp", "autiasp", "pacibsp", "autibsp", "retaa", "retab"):
             values += [Operand(link, True, True), Operand(self.register("sp"), True, False)]
         if name == "xpaclri":
             values.append(Operand(link, True, True))
@@ -1113,6 +1115,25 @@ def _authenticate(key):
     return run
 
 
+def _spelt_out(action):
+    """pacia x30, sp and its kind: ACTION's, of the return address by the
+    stack pointer; another register signed is none the machine follows."""
+    def run(m, r):
+        register, modifier = (o.value for o in r.operands)
+        if (register.name, modifier.name) != ("x30", "sp"):
+            raise Failed(f"{r.op} of {register.name} by {modifier.name}: only the return address by sp is followed")
+        return action(m, r)
+    return run
+
+
+def _authenticated_return(key):
+    """retaa, retab: autiasp (or autibsp) and ret."""
+    def run(m, r):
+        _authenticate(key)(m, r)
+        return _return(m, m.read(_LINK))
+    return run
+
+
 def _strip(m, r):
     """xpaclri: x30 without its signature, where it has one."""
     value = m.read(_LINK)
@@ -1133,6 +1154,9 @@ AARCH64_OPS = {
     "cbz": _compare_branch, "cbnz": _compare_branch,
     "paciasp": _sign("a"), "pacibsp": _sign("b"), "autiasp": _authenticate("a"), "autibsp": _authenticate("b"),
     "xpaclri": _strip,
+    **{op: _spelt_out(_sign(op[-1])) for op in ("pacia", "pacib")},
+    **{op: _spelt_out(_authenticate(op[-1])) for op in ("autia", "autib")},
+    "retaa": _authenticated_return("a"), "retab": _authenticated_return("b"),
     # A landing pad for an indirect branch: nothing the machine follows.
     "bti": _nothing,
 }

@@ -145,6 +145,8 @@ CASES = [
     ("aarch64", "paciasp", "paciasp", [(x(30), RW), (SP64, R)], {}),
     ("aarch64", "bti\tc", "bti", [], {}),
     ("aarch64", "xpaclri", "xpaclri", [(x(30), RW)], {}),
+    ("aarch64", "pacia\tx30, sp", "pacia", [(x(30), RW), (SP64, R)], {}),
+    ("aarch64", "retaa", "retaa", [(Target(register=x(30)), R), (x(30), RW), (SP64, R)], {}),
     # ARM mode's ldrd and strd of a pair, as GNU prints them: its first register.
     ("arm", "ldrd\tr2, [r0, #56]", "ldrd", [(r("r2"), W), (r("r3"), W), (Mem(r("r0"), disp=56, width=8), R)], {}),
     ("arm", "strd\tr2, [sp, #8]", "strd", [(r("r2"), R), (r("r3"), R), (Mem(SP32, disp=8, width=8), W)], {}),
