@@ -42,7 +42,7 @@ need() {
 packages_for() {
     local consumers="meson ninja-build pkg-config" base="cmake make python3"
     case "$1" in
-    host | debug | distro-host) echo $base g++ gcc googletest $consumers ;;
+    host | debug | distro-host | pg) echo $base g++ gcc googletest $consumers ;;
     gold) echo $base g++ gcc binutils googletest $consumers ;;
     mold | mold-debug) echo $base g++ gcc mold googletest $consumers ;;
     clang-thinlto) echo $base clang llvm lld googletest $consumers ;;
@@ -56,6 +56,9 @@ packages_for() {
     powerpc-linux-gnu | i686-linux-gnu | s390x-linux-gnu | arm-linux-gnueabihf | aarch64-linux-gnu | \
         riscv64-linux-gnu | powerpc64le-linux-gnu | mips64el-linux-gnuabi64)
         echo $base googletest "g++-$1" qemu-user ;;
+    distro-aarch64-linux-gnu) echo $base googletest g++-aarch64-linux-gnu qemu-user ;;
+    arm-linux-gnueabihf-marm | aarch64-linux-gnu-pg | s390x-linux-gnu-pg | riscv64-linux-gnu-pg)
+        echo $base googletest "g++-${1%-*}" qemu-user ;;
     *) return 1 ;;
     esac
 }

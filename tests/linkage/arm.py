@@ -133,13 +133,16 @@ AARCH64 = {
     "tbz": Row(("r< i< t.",), kind="branch", condition="zero"),
     "tbnz": Row(("r< i< t.",), kind="branch", condition="nonzero"),
     "nop": Row(("",)),
-    # The return address signed and checked (x30, with sp as the modifier).
-    **rows("paciasp autiasp pacibsp autibsp", ""),
+    # The return address signed and checked (x30, with sp as the modifier),
+    # or its signature stripped (xpaclri, for -pg's _mcount).
+    **rows("paciasp autiasp pacibsp autibsp xpaclri", ""),
+    **rows("pacia autia pacib autib", "r= r<"),  # pacia x30, sp: paciasp, spelt out (ARMv8.3)
+    **rows("retaa retab", "", kind="branch"),  # autiasp and ret in one (ARMv8.3)
     "bti": Row(("", "k."), keywords=("c", "j", "jc")),
     **rows(".inst .word", "d.", op="data"),
 }
 # LLVM prints these hints by number where GNU names them.
-AARCH64_HINTS = {"#0x0": "nop", "#25": "paciasp", "#29": "autiasp", "#27": "pacibsp", "#31": "autibsp",
+AARCH64_HINTS = {"#0x0": "nop", "#7": "xpaclri", "#25": "paciasp", "#29": "autiasp", "#27": "pacibsp", "#31": "autibsp",
                  "#32": "bti", "#34": "bti c", "#36": "bti j", "#38": "bti jc"}
 
 ARM = {
@@ -417,6 +420,12 @@ class Decoder:
             texts[-1] = re.sub(r"^(#\S+) (?:(?:0x)?[0-9a-f]+ )?<[^>]*>$", r"\1", texts[-1])
             if name == "adr":
                 texts[1:1] = ["pc"]
+        if self.key == "arm" and name in ("ldrd", "strd") and len(texts) == 2 and \
+                (pair := re.fullmatch(r"r(\d+)", texts[0])):
+            # GNU's ARM-mode ldrd r2, [r0]: the pair r2, r3, the first even.
+            if int(pair[1]) % 2 or int(pair[1]) > 12:
+                self.fail(f"{name} of the pair from r{pair[1]}, which ARM mode has not")
+            texts[1:1] = [f"r{int(pair[1]) + 1}"]
         base = texts.pop(0) if row.kind == "multiple" and texts and not texts[0].startswith("{") else None
         element = dtype if row.lanes else None
         tokens = [self.token(t, element) for t in texts]
@@ -577,10 +586,12 @@ class Decoder:
         link = self.register("lr")
         if row.kind == "call":
             values.append(Operand(link, False, True))
-        if name == "ret" and not values:
+        if name in ("ret", "retaa", "retab") and not values:
             values.append(Operand(Target(register=link), True, False))
-        if name in ("paciasp", "autiasp", "pacibsp", "autibsp"):
+        if name in ("paciasp", "autiasp", "pacibsp", "autibsp", "retaa", "retab"):
             values += [Operand(link, True, True), Operand(self.register("sp"), True, False)]
+        if name == "xpaclri":
+            values.append(Operand(link, True, True))
         return values
 
     def sp_change(self, op, values):
@@ -1067,6 +1078,68 @@ def _nothing(m, r):
     return None
 
 
+# The return address, x30, as the signing and authenticating instructions
+# of the return address name it.
+_LINK = Reg("x30", GENERAL, 8)
+
+
+def _sign(key):
+    """paciasp, pacibsp: x30 signed with key KEY and the stack pointer as
+    the modifier. Nothing the machine follows changes but that the return
+    address is now its signature: a return through it, unauthenticated,
+    goes elsewhere than to its caller."""
+    def run(m, r):
+        modifier = m.as_address(m.read(Reg("sp", GENERAL, 8)))
+        m.write(_LINK, tuple(("signed", key, modifier, b) for b in m.read(_LINK)))
+    return run
+
+
+def _signed_by(m, key):
+    """x30's bytes as signed, where KEY and the stack pointer of now signed
+    them; else None."""
+    value, modifier = m.read(_LINK), m.as_address(m.read(Reg("sp", GENERAL, 8)))
+    if all(b[0] == "signed" and b[1] == key and b[2] == modifier for b in value):
+        return tuple(b[3] for b in value)
+    return None
+
+
+def _authenticate(key):
+    """autiasp, autibsp: x30 as it was signed, where it was signed with the
+    same key and the stack pointer as it is now; anything else fails to
+    authenticate (a fault, or a return address that faults when used)."""
+    def run(m, r):
+        value = _signed_by(m, key)
+        if value is None:
+            raise Failed(f"authenticates x30 (key {key}), which no pac of that key signed at this stack pointer")
+        m.write(_LINK, value)
+    return run
+
+
+def _spelt_out(action):
+    """pacia x30, sp and its kind: ACTION's, of the return address by the
+    stack pointer; another register signed is none the machine follows."""
+    def run(m, r):
+        register, modifier = (o.value for o in r.operands)
+        if (register.name, modifier.name) != ("x30", "sp"):
+            raise Failed(f"{r.op} of {register.name} by {modifier.name}: only the return address by sp is followed")
+        return action(m, r)
+    return run
+
+
+def _authenticated_return(key):
+    """retaa, retab: autiasp (or autibsp) and ret."""
+    def run(m, r):
+        _authenticate(key)(m, r)
+        return _return(m, m.read(_LINK))
+    return run
+
+
+def _strip(m, r):
+    """xpaclri: x30 without its signature, where it has one."""
+    value = m.read(_LINK)
+    m.write(_LINK, tuple(b[3] if b[0] == "signed" else b for b in value))
+
+
 AARCH64_OPS = {
     **{op: _load() for op in ("ldr", "ldur", "ldrb", "ldurb", "ldrh", "ldurh", "ldp", "ldnp")},
     **{op: _load(signed=True) for op in ("ldrsb", "ldursb", "ldrsh", "ldursh", "ldrsw", "ldursw")},
@@ -1079,6 +1152,13 @@ AARCH64_OPS = {
     **{op: _permute for op in PERMUTES},
     "b": _branch, "ret": _branch, "br": _branch, "bl": _call, "blr": _call,
     "cbz": _compare_branch, "cbnz": _compare_branch,
+    "paciasp": _sign("a"), "pacibsp": _sign("b"), "autiasp": _authenticate("a"), "autibsp": _authenticate("b"),
+    "xpaclri": _strip,
+    **{op: _spelt_out(_sign(op[-1])) for op in ("pacia", "pacib")},
+    **{op: _spelt_out(_authenticate(op[-1])) for op in ("autia", "autib")},
+    "retaa": _authenticated_return("a"), "retab": _authenticated_return("b"),
+    # A landing pad for an indirect branch: nothing the machine follows.
+    "bti": _nothing,
 }
 
 ARM_OPS = {

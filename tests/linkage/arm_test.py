@@ -144,6 +144,12 @@ CASES = [
     ("arm", "bxeq\tlr", "bx", [(Target(register=r("lr")), R)], {"flags": FLAGS_READ, "condition": "eq"}),
     ("aarch64", "paciasp", "paciasp", [(x(30), RW), (SP64, R)], {}),
     ("aarch64", "bti\tc", "bti", [], {}),
+    ("aarch64", "xpaclri", "xpaclri", [(x(30), RW)], {}),
+    ("aarch64", "pacia\tx30, sp", "pacia", [(x(30), RW), (SP64, R)], {}),
+    ("aarch64", "retaa", "retaa", [(Target(register=x(30)), R), (x(30), RW), (SP64, R)], {}),
+    # ARM mode's ldrd and strd of a pair, as GNU prints them: its first register.
+    ("arm", "ldrd\tr2, [r0, #56]", "ldrd", [(r("r2"), W), (r("r3"), W), (Mem(r("r0"), disp=56, width=8), R)], {}),
+    ("arm", "strd\tr2, [sp, #8]", "strd", [(r("r2"), R), (r("r3"), R), (Mem(SP32, disp=8, width=8), W)], {}),
     # Compares set the flags; conditional selects read them.
     ("aarch64", "cmp\tx0, #0x10", "cmp", [(x(0), R), (Imm(16), R)], {"flags": FLAGS_SET}),
     ("aarch64", "tst\tw0, #0xff", "tst", [(x(0, 4), R), (Imm(255), R)], {"flags": FLAGS_SET}),
@@ -195,6 +201,8 @@ CASES = [
 SPELLINGS = [
     ("aarch64", "paciasp", "hint\t#25"),
     ("aarch64", "autiasp", "hint\t#29"),
+    ("aarch64", "xpaclri", "hint\t#7"),
+    ("arm", "ldrd\tr2, [r0, #56]", "ldrd\tr2, r3, [r0, #56]"),
     ("aarch64", "bti\tc", "hint\t#34"),
     ("aarch64", "b.cs\t1030 <f+0x30>  // b.hs, b.nlast", "b.hs\t0x1030 <f+0x30>"),
     ("aarch64", "b.cc\t1030 <f+0x30>", "b.lo\t0x1030 <f+0x30>"),
@@ -226,7 +234,8 @@ SPELLINGS = [
 REFUSED = [
     ("aarch64", "brk\t#0x3e8", "no aarch64 operation"),
     ("aarch64", "(bad)", "no aarch64 operation"),
-    ("aarch64", "hint\t#7", "no hint"),
+    ("aarch64", "hint\t#16", "no hint"),
+    ("arm", "ldrd\tr3, [r0, #56]", "ldrd of the pair from r3, which ARM mode has not"),
     ("aarch64", "ldr\tw0, [x1, w2, sxtw #2]", "no memory operand of the shape"),
     ("aarch64", "ldr\tx0, [x1], x2", "no operand shape"),
     ("aarch64", "mrs\tx0, cntvct_el0", "no operand"),

@@ -330,11 +330,12 @@ def run_machine(report, key, names, theirs, ours, core, element, known):
     if semantics is None:
         report.fail(f"{entry}: no semantics for {key}: the abstract machine cannot run it")
         return
-    needs_canary, flags_calls, chains = False, set(), []
+    needs_canary, flags_calls, flags_slots, chains = False, set(), set(), []
     for name, code in ((reference, theirs), (entry, ours)):
         try:
             ended = machine.run(semantics, key, code.records, core, element, **known, needs_canary=needs_canary,
-                                flags_calls=flags_calls, collect=name == reference, chains=chains)
+                                flags_calls=flags_calls, flags_slots=flags_slots, collect=name == reference,
+                                chains=chains)
         except machine.Failed as failed:
             report.fail(f"{name} on the abstract machine: {failed}")
             return
@@ -368,9 +369,9 @@ def check_no_text_relocation(report, readelf, library):
 
 
 def code_relocations(readelf, path):
-    """The relocations of an object's code, as (type, symbol). Debug
-    information refers to the core commands too, by address, so only the
-    code's relocations count."""
+    """The relocations of an object's code, as (type, symbol's name,
+    symbol's value). Debug information refers to the core commands too, by
+    address, so only the code's relocations count."""
     relocations, in_code = [], False
     for line in elf_symbols.run(readelf, "-rW", path).splitlines():
         if line.startswith("Relocation section"):
@@ -378,8 +379,28 @@ def code_relocations(readelf, path):
         elif in_code:
             fields = line.split()
             if len(fields) >= 5 and fields[2].startswith("R_"):
-                relocations.append((fields[2], fields[4]))
+                relocations.append((fields[2], fields[4], int(fields[3], 16)))
     return relocations
+
+
+def resolved(relocations, symbols, sections):
+    """Each relocation as (type, what its symbol is): a symbol the object
+    does not define by its name, which the linker resolves it by; one it
+    defines by what it is, its own function or a place in its own code or
+    data, as the symbol's section says (a section's own symbol, a local
+    label), never by a label's name, which the compiler numbers as it
+    goes."""
+    by_index, by_name = {s.index: s for s in sections}, {s.name: s for s in sections}
+    out = set()
+    for kind, name, value in relocations:
+        defined = [s for s in symbols if s.defined and s.name == name and s.value == value]
+        if any(s.type == "FUNC" for s in defined):
+            out.add((kind, "its own function"))
+        elif section := by_index.get(defined[0].section) if defined else by_name.get(name):
+            out.add((kind, f"its own {'code' if 'X' in section.flags else 'data'}"))
+        else:
+            out.add((kind, name))
+    return out
 
 
 def check_unit_object(report, readelf, unit, reference):
@@ -413,14 +434,9 @@ def check_unit_object(report, readelf, unit, reference):
     if not writable and not beyond:
         report.say("the unit's object holds no writable data and no kind of section the reference's does not")
 
-    # A relocation against one of the object's own functions (MIPS sets up
-    # its GOT pointer from the function's address) is named as such.
-    def own(relocations, symbols):
-        functions = {s.name for s in symbols if s.defined and s.type == "FUNC"}
-        return {(t, "its own function" if s in functions else s) for t, s in relocations}
-
-    relocations = own(code_relocations(readelf, unit), unit_symbols)
-    theirs = own(code_relocations(readelf, reference), reference_symbols)
+    # MIPS sets up its GOT pointer from the function's own address.
+    relocations = resolved(code_relocations(readelf, unit), unit_symbols, unit_sections)
+    theirs = resolved(code_relocations(readelf, reference), reference_symbols, reference_sections)
     for core in elf_symbols.CORE_COMMANDS:
         if not any(s == core for _, s in relocations):
             report.fail(f"the unit's code has no relocation for {core}")
@@ -471,11 +487,18 @@ def main(argv):
                 break
         return out
     functions = {s.value & ~1 if key == "arm" else s.value: s.name for s in symbols if s.type == "FUNC" and s.defined}
+    # Where a direct call reaches each function: (its address, its local
+    # entry point: 64-bit PowerPC's, past its TOC set-up, else the same),
+    # one pair for each function of that name.
+    entries = {}
+    for s in (s for s in symbols if s.type == "FUNC" and s.defined):
+        start = s.value & ~1 if key == "arm" else s.value
+        entries.setdefault(s.name, set()).add((start, start + (elf_symbols.local_entry(s) if key == "powerpc64" else 0)))
     # What the machine may know of the library: its GOT slots and words,
     # its functions and sections by address, its PLT, the code at an
     # address (a PLT stub's), and the GOT's address, which i686's %ebx must
     # hold at a call through the PLT.
-    known = dict(slots=memory[0], words=memory[1], functions=functions,
+    known = dict(slots=memory[0], words=memory[1], functions=functions, entries=entries,
                  sections={s.name: s.address for s in sections}, follow=follow, plts=plts,
                  got=next((s.value for s in symbols if s.name == "_GLOBAL_OFFSET_TABLE_" and s.defined), None),
                  symbols={s.name: s.value for s in symbols if s.defined})

@@ -41,6 +41,7 @@ class Symbol:
     visibility: str
     section: str  # the index of the section that defines it, or UND, ABS, COM
     name: str
+    note: str = ""  # what the tool prints in brackets after the visibility ("<localentry>: 8", "<other: 0x60>")
 
     @property
     def defined(self):
@@ -53,7 +54,7 @@ class Symbol:
 _SYMBOL = re.compile(
     r"^\s*\d+:\s+(?P<value>[0-9a-fA-F]+)\s+(?P<size>(?:0x)?[0-9a-fA-F]+)\s+(?P<type>\S.*?)\s+"
     r"(?P<bind>LOCAL|GLOBAL|WEAK|UNIQUE|GNU_UNIQUE|<[^>]+>: \w+)\s+"
-    r"(?P<vis>DEFAULT|INTERNAL|HIDDEN|PROTECTED)(?:\s+\[[^\]]*\])?\s+"
+    r"(?P<vis>DEFAULT|INTERNAL|HIDDEN|PROTECTED)(?:\s+\[(?P<note>[^\]]*)\])?\s+"
     r"(?P<ndx>\S+)\s+(?P<name>[^\s@]+)"
 )
 
@@ -61,6 +62,18 @@ _SYMBOL = re.compile(
 def run(*command, check=False):
     """What COMMAND prints; with CHECK, a command that fails is an error."""
     return subprocess.run(command, capture_output=True, text=True, check=check).stdout
+
+
+def local_entry(symbol):
+    """The bytes from a 64-bit PowerPC function's global entry point to its
+    local one, from its st_other as GNU readelf ("<localentry>: 8") or
+    LLVM's ("<other: 0x60>": bits 5-7, v, give (1 << v) >> 2 instructions)
+    prints it; 0 where it has one entry point."""
+    if m := re.fullmatch(r"<localentry>: (\d+)", symbol.note):
+        return int(m[1])
+    if m := re.fullmatch(r"<other: (0x[0-9a-f]+)>", symbol.note):
+        return ((1 << ((int(m[1], 16) >> 5) & 7)) >> 2) * 4
+    return 0
 
 
 def read_symbols(readelf, path, dynamic=False):
@@ -72,7 +85,7 @@ def read_symbols(readelf, path, dynamic=False):
         if m:
             size = int(m["size"], 16) if m["size"].startswith("0x") else int(m["size"])
             value = int(m["value"], 16)
-            symbols.append(Symbol(value, size, m["type"], m["bind"], m["vis"], m["ndx"], m["name"]))
+            symbols.append(Symbol(value, size, m["type"], m["bind"], m["vis"], m["ndx"], m["name"], m["note"] or ""))
     return symbols
 
 

@@ -54,6 +54,15 @@ class ReadSymbols(unittest.TestCase):
                 (symbol,) = read([line])
                 self.assertEqual((symbol.type, symbol.bind, symbol.visibility, symbol.section, symbol.name), expected)
 
+    def test_a_local_entry_point_as_each_tool_notes_it(self):
+        """64-bit PowerPC's st_other: GNU prints the offset, LLVM the bits
+        (3 in bits 5-7: two instructions); a function with one entry point
+        has none."""
+        for note, offset in (("[<localentry>: 8]", 8), ("[<other: 0x60>]", 8), ("[<other: 0x40>]", 4), ("", 0)):
+            with self.subTest(note):
+                (symbol,) = read([f"    58: 0000000000000cc0   196 FUNC    LOCAL  DEFAULT {note}  10 core"])
+                self.assertEqual(elf_symbols.local_entry(symbol), offset)
+
     def test_the_symbol_without_a_name_is_no_symbol(self):
         self.assertEqual(read(["     0: 0000000000000000     0 NOTYPE  LOCAL  DEFAULT  UND "]), [])
 

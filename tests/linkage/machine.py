@@ -53,7 +53,6 @@ the processor's word.
 """
 
 import copy
-import re
 from dataclasses import dataclass, field
 
 import records
@@ -342,7 +341,14 @@ class Machine:
             raise Failed(f"a store at {base}{offset:+#x}, outside its own frame")
         end = offset + len(value)
         if end > 0 and not any(lo <= offset and end <= hi for lo, hi in self.s.save_slots):
-            raise Failed(f"a store at sp{offset:+#x} in its caller's frame, in no save slot the ABI gives it")
+            # Where the flags make the reference store there (s390x's -pg
+            # keeps %r14 at 8 of its caller's frame across _mcount), the
+            # entry point may too.
+            if self.collecting:
+                self.flags_slots.add((offset, end))
+            elif (offset, end) not in self.flags_slots:
+                raise Failed(f"a store at sp{offset:+#x} in its caller's frame, in no save slot the ABI gives it"
+                             " (nor one its reference stores into)")
         if offset < 0:
             here = self.as_address(self.read(records.Reg(self.s.stack, records.GENERAL, self.s.word)))
             if here and here[0] == "sp" and offset < here[1] - self.s.red_zone:
@@ -404,26 +410,19 @@ class Machine:
         return ("jump", target)
 
     def call(self, name, target=None, through=None):
-        """A direct call of NAME, at TARGET: the core command's own code, or,
-        after a failed canary check, the stack protector's failure call,
-        which may go through the PLT; or a call of what the reference calls
-        for the flags. THROUGH says a call through the GOT ("the GOT"),
-        which only the flags' calls may be."""
-        # A PLT entry's name: NAME@plt (GNU's tools), NAME$plt (mold's own symbols), or PowerPC's stubs.
-        plt = target is not None and any(target in r for r in self.plts) or bool(re.search(r"[@$]plt", name or "")) \
-            or through is not None
-        if plt and target is not None and not re.search(r"[@$]plt|plt_(call|pic32)\.", name or ""):
-            # LLVM's objdump names no PLT entry (".plt+0x20", "$a", or no
-            # name): the entry is what the GOT slot it jumps through holds.
-            name = self.plt_name(target) or name
-        name = re.split(r"[@$]", re.sub(r"\+0x[0-9a-f]+$", "", re.sub(r".*plt_(call|pic32)\.", "", name or "")))[0]
+        """A direct call at TARGET: the core command's own code, or, after
+        a failed canary check, the stack protector's failure call, which may
+        go through the PLT; or a call of what the reference calls for the
+        flags. THROUGH says a call through the GOT ("the GOT"), which only
+        the flags' calls may be, of NAME, the symbol of the slot it read.
+        Where it goes is decided by TARGET alone (see callee)."""
+        name, plt = (name, True) if through is not None else self.callee(target)
         if name in self.stack_chk:
             if self.path.canary_failed:
                 self.calling(name)
                 return ("end", "the canary's failure call")
             raise Failed(f"calls {name} where no failed canary check leads")
-        if name and name != self.core and not name.startswith("__indirect_") and \
-                (self.collecting or name in self.flags_calls):
+        if plt and name != self.core and (self.collecting or name in self.flags_calls):
             # What the flags make the reference call (-pg's mcount,
             # -finstrument-functions' hooks), the entry point may call too.
             # A profiling hook has an ABI of its own, called before the
@@ -440,7 +439,8 @@ class Machine:
         if self.path.null:
             raise Failed(f"calls {name or target} on the path where the matrix's address is null")
         if name != self.core:
-            raise Failed(f"calls {name or hex(target)}, not its core command (nor a call its reference makes)")
+            raise Failed(f"calls {name} at {target:#x}, not its core command (nor a call its reference makes)"
+                         if target is not None else f"calls {name}, not its core command (nor a call its reference makes)")
         if plt:
             raise Failed(f"calls {name} through {through or 'the PLT'}, not directly")
         sp = self.calling(name)
@@ -522,6 +522,26 @@ class Machine:
         """Forgets the stack below offset BELOW, and in AREA (from, to)."""
         for offset in [o for o in self.path.stack if o < below or area[0] <= o < area[1]]:
             del self.path.stack[offset]
+    def callee(self, target):
+        """The function a direct call of TARGET reaches, and whether through
+        a PLT entry or stub: where a function's symbol says it starts (its
+        name defined at that one address alone), or, elsewhere, the symbol
+        whose relocation fills the GOT slot the code there jumps through."""
+        if target is None:
+            raise Failed("a call whose target the machine does not know")
+        if not any(target in r for r in self.plts):
+            named = [n for n, starts in self.entries.items() if any(target in s for s in starts)]
+            for name in named:
+                if len(self.entries[name]) > 1:
+                    raise Failed(f"calls {name} at {target:#x}, a name the library defines at"
+                                 f" {len(self.entries[name])} addresses")
+            if named:  # of aliases, the core command or the stack protector's if one is
+                return min(named, key=lambda n: (n != self.core, n not in self.stack_chk, n)), False
+        name = self.plt_name(target)
+        if name is None:
+            raise Failed(f"calls {target:#x}, where no function of the library starts, nor a PLT entry or stub"
+                         " that jumps through a GOT slot it knows")
+        return name, True
 
     def plt_name(self, address):
         """The function the PLT entry at ADDRESS reaches: the symbol of the
@@ -636,10 +656,10 @@ class Machine:
         return tuple(("in", name, i) for i in range(width))
 
 
-def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, sections=None,
+def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, entries=None, sections=None,
         stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=None, got=None,
         follow=None,
-        symbols=None, flags_calls=None, collect=False, chains=None):
+        symbols=None, flags_calls=None, flags_slots=None, collect=False, chains=None):
     """Runs DECODED (an entry point's records, its parts in order) on every
     path. NEEDS_CANARY is True where the reference checks a canary (the
     entry point must), False where it reads no guard (the entry point may
@@ -656,6 +676,8 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     ended = []
     start = Machine(semantics, key, core, element, slots or {}, known, stack_chk, plts)
     start.functions = functions or {}  # library address -> the function there
+    # name -> {(address, local entry point)}: where a direct call reaches each function of that name
+    start.entries = entries if entries is not None else {n: {(a, a)} for a, n in start.functions.items()}
     start.sections = sections or {}  # section name -> its address in the library
     start.follow = follow or (lambda address, count=4: [])  # library address -> the first records from there on
     # The record at a library address (a PLT stub's first), or None.
@@ -667,7 +689,8 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     start.got = got  # the library address a GOT pointer holds (i686's %ebx at a PLT call), or None
     start.symbols = symbols or {}  # name -> value: the library's defined symbols (64-bit PowerPC's .TOC.)
     # The calls the flags add (FLAGS_CALLS, a set of names): collected into
-    # it from a reference (COLLECT), allowed from it in an entry point.
+    # it from a reference (COLLECT), allowed from it in an entry point; and
+    # so FLAGS_SLOTS.
     start.collecting = collect
     start.flags_calls = flags_calls if flags_calls is not None else set()
     # Whether a back chain and a frame record were kept at each of the
@@ -675,6 +698,8 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     # has no such choice): collected with the flags' calls, required of the
     # entry point where the reference kept one at every call.
     start.chains = chains if chains is not None else []
+    # The same of the stores into the caller's frame beyond the ABI's save slots: (from, to).
+    start.flags_slots = flags_slots if flags_slots is not None else set()
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:
         start.path.regs[semantics.argument] = address_bytes("m", 0, semantics.word)

@@ -12,6 +12,7 @@ import unittest
 # The sources stay as they were checked out: no bytecode beside them.
 sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
+import library_fixture  # noqa: E402
 import machine  # noqa: E402
 import proof  # noqa: E402
 import records  # noqa: E402
@@ -56,6 +57,40 @@ A64_F = """\
 764:	ret
 768:	nop
 76c:	nop
+"""
+
+# GCC -O2 -mbranch-protection=standard: a landing pad, the return address
+# signed at entry and authenticated before the return.
+A64_PAC_F = """\
+700:	bti	c
+704:	cbz	x0, 770 <__indirect_glLoadTransposeMatrixfARB+0x70>
+708:	mov	x1, x0
+70c:	paciasp
+710:	stp	x29, x30, [sp, #-80]!
+714:	mov	x29, sp
+718:	ldp	d3, d1, [x1]
+71c:	add	x0, sp, #0x10
+720:	ldp	d4, d6, [x1, #16]
+724:	ldp	d2, d0, [x1, #32]
+728:	ldr	d5, [x1, #48]
+72c:	zip1	v16.2s, v3.2s, v4.2s
+730:	zip2	v3.2s, v3.2s, v4.2s
+734:	ldr	d4, [x1, #56]
+738:	zip1	v7.2s, v1.2s, v6.2s
+73c:	zip2	v1.2s, v1.2s, v6.2s
+740:	zip1	v6.2s, v2.2s, v5.2s
+744:	zip2	v2.2s, v2.2s, v5.2s
+748:	zip1	v5.2s, v0.2s, v4.2s
+74c:	zip2	v0.2s, v0.2s, v4.2s
+750:	stp	d16, d6, [sp, #16]
+754:	stp	d3, d2, [sp, #32]
+758:	stp	d7, d5, [sp, #48]
+75c:	stp	d1, d0, [sp, #64]
+760:	bl	8e0 <__indirect_glLoadMatrixf>
+764:	ldp	x29, x30, [sp], #80
+768:	autiasp
+76c:	ret
+770:	ret
 """
 A64_D = """\
 770:	cbz	x0, 7d8 <__indirect_glLoadTransposeMatrixdARB+0x68>
@@ -465,6 +500,9 @@ CASES = [
     # The shapes the compilers emit.
     ("GCC's zips of d registers", "aarch64", A64_F, None),
     ("GCC's zips of q registers", "aarch64", A64_D, None),
+    ("GCC's bti c, paciasp and autiasp", "aarch64", A64_PAC_F, None),
+    ("ARMv8.3's pacia x30, sp and retaa", "aarch64",
+     edited(A64_PAC_F, ("paciasp", "pacia\tx30, sp"), ("autiasp", ""), ("76c:\tret", "retaa")), None),
     ("Clang's ldp and stp of w registers", "aarch64", A64_CLANG_F, None),
     ("GCC's canary through the GOT, checked by subs", "aarch64", A64_SSP_F, None),
     ("Clang's canary at x29-8, checked by cmp", "aarch64", A64_CLANG_SSP_D, None),
@@ -647,6 +685,33 @@ OLD_CHECK = [
      edited(A64_CLANG_F, ("ldp\tw10, w12, [x0]", "ldp\tw10, w12, [x0], #64\nldr\tw3, [x0]")), "machine",
      "reads bytes 64 to 67 of the matrix, outside its 16 elements (7bc: ldr w3, [x0])"),
 
+    # The callee known by its address: a function of another name, or of
+    # the core command's name where the library defines two.
+    ("a local function __indirect_glLoadMatrixf$x called", "aarch64",
+     edited(A64_F, ("bl\t8c0 <__indirect_glLoadMatrixf>", "bl\t700 <__indirect_glLoadMatrixf$x>")), "machine",
+     "calls __indirect_glLoadMatrixf$x at 0x700, not its core command"),
+    ("a second function of the core command's name called", "aarch64",
+     edited(A64_F, ("bl\t8c0 <__indirect_glLoadMatrixf>", "bl\t700 <__indirect_glLoadMatrixf>"),
+            ("768:\tnop", "bl\t8c0 <__indirect_glLoadMatrixf>")), "machine",
+     "calls __indirect_glLoadMatrixf at 0x700, a name the library defines at 2 addresses"),
+
+    # The return address signed: authenticated again before the return, by
+    # the same key at the same stack pointer.
+    ("the return address signed and returned through unauthenticated", "aarch64",
+     edited(A64_PAC_F, ("autiasp", "")), "machine", "returns elsewhere than to its caller (76c: ret)"),
+    ("the return address authenticated by the other key", "aarch64",
+     edited(A64_PAC_F, ("autiasp", "autibsp")), "machine", "authenticates x30 (key b)"),
+    ("the return address returned through by the other key", "aarch64",
+     edited(A64_PAC_F, ("autiasp", ""), ("76c:\tret", "retab")), "machine", "authenticates x30 (key b)"),
+    ("another register signed in the return address's place", "aarch64",
+     edited(A64_PAC_F, ("paciasp", "pacia\tx29, sp")), "machine", "pacia of x29 by sp"),
+    ("the return address authenticated before it is loaded back", "aarch64",
+     edited(A64_PAC_F, ("autiasp", ""), ("ldp\tx29, x30, [sp], #80", "autiasp\nldp\tx29, x30, [sp], #80")),
+     "machine", "authenticates x30 (key a), which no pac of that key signed at this stack pointer"),
+    ("the return address signed at another stack pointer", "aarch64",
+     edited(A64_PAC_F, ("paciasp", ""), ("mov\tx29, sp", "paciasp\nmov\tx29, sp")),
+     "machine", "authenticates x30 (key a), which no pac of that key signed at this stack pointer"),
+
     # A reserved register, which the machine would follow as any other.
     ("an element held in x18, the platform register", "aarch64",
      edited(A64_F, ("ldr\td5, [x1, #48]", "ldr\tx18, [x1, #48]\nfmov\td5, x18")), "proof",
@@ -658,9 +723,9 @@ def run(key, lines, chains=None):
     instructions = check_linkage.read_disassembly(lines, check_linkage.PROCESSORS[key])
     decoder = check_linkage.DECODERS[key]
     decoded = [decoder.decode(ins, key) for ins in instructions]
-    core = re.search(r"<(__indirect_gl\w+Matrix[fd])>", lines)[1]
-    return machine.run(decoder.SEMANTICS[key], key, decoded, core, 8 if core.endswith("d") else 4,
-                       slots=SLOTS[key], chains=chains)
+    core = re.search(r"<(__indirect_gl\w+Matrix[fd])[>$]", lines)[1]
+    return library_fixture.run(decoder.SEMANTICS[key], key, decoded, core, 8 if core.endswith("d") else 4,
+                               slots=SLOTS[key], chains=chains)
 
 
 class MachineTest(unittest.TestCase):

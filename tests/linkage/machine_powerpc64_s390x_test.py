@@ -11,6 +11,7 @@ import unittest
 # The sources stay as they were checked out: no bytecode beside them.
 sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
+import library_fixture  # noqa: E402
 import machine  # noqa: E402
 
 # Entry points as the builds compile them (GNU's objdump unless the name
@@ -582,8 +583,9 @@ def run(key, text, name, chains=None):
     element = 8 if re.search(r"glLoadTransposeMatrixd|glLoadMatrixd", text) else 4
     core = f"__indirect_glLoadMatrix{'d' if element == 8 else 'f'}"
     functions = {decoded[0].address: "f", CORE_AT[name]: core}
-    return machine.run(check_linkage.DECODERS[key].SEMANTICS[key], key, decoded, core, element,
-                       functions=functions, needs_canary="__stack_chk_fail" in text, symbols=toc(name), chains=chains)
+    return library_fixture.run(check_linkage.DECODERS[key].SEMANTICS[key], key, decoded, core, element,
+                               functions=functions, needs_canary="__stack_chk_fail" in text, symbols=toc(name),
+                               chains=chains)
 
 
 def toc(name):
@@ -597,12 +599,81 @@ def toc(name):
     return {".TOC.": int(m[0][1], 16) + (int(m[0][2]) << 16) + int(m[1][2])}
 
 
+# GCC -O2 -pg: %r14 kept at 8 of the caller's frame across _mcount, a word
+# beyond the save slots the ABI gives a callee.
+S390X_PG_F = """\
+7d0:	stg	%r14,8(%r15)
+7d6:	brasl	%r14,6c8 <_mcount@plt>
+7dc:	lg	%r14,8(%r15)
+7e2:	ltgr	%r2,%r2
+7e6:	ber	%r14
+7e8:	l	%r4,32(%r2)
+7ec:	lghi	%r1,0
+7f0:	risbg	%r1,%r4,0,31,32
+7f6:	l	%r4,4(%r2)
+7fa:	l	%r1,48(%r2)
+7fe:	lghi	%r3,0
+802:	stmg	%r14,%r15,112(%r15)
+808:	risbg	%r3,%r4,0,31,32
+80e:	l	%r4,36(%r2)
+812:	lay	%r15,-224(%r15)
+818:	stg	%r1,168(%r15)
+81e:	l	%r3,20(%r2)
+822:	stg	%r3,176(%r15)
+828:	lghi	%r1,0
+82c:	risbg	%r1,%r4,0,31,32
+832:	l	%r4,8(%r2)
+836:	l	%r1,52(%r2)
+83a:	stg	%r1,184(%r15)
+840:	lghi	%r3,0
+844:	risbg	%r3,%r4,0,31,32
+84a:	l	%r4,40(%r2)
+84e:	l	%r3,24(%r2)
+852:	stg	%r3,192(%r15)
+858:	lghi	%r1,0
+85c:	lghi	%r3,0
+860:	risbg	%r1,%r4,0,31,32
+866:	l	%r4,12(%r2)
+86a:	risbg	%r3,%r4,0,31,32
+870:	l	%r3,28(%r2)
+874:	stg	%r3,208(%r15)
+87a:	l	%r1,56(%r2)
+87e:	stg	%r1,200(%r15)
+884:	l	%r3,44(%r2)
+888:	l	%r4,0(%r2)
+88c:	lghi	%r1,0
+890:	risbg	%r1,%r3,0,31,32
+896:	llgf	%r3,16(%r2)
+89c:	l	%r1,60(%r2)
+8a0:	rosbg	%r3,%r4,0,31,32
+8a6:	stg	%r1,216(%r15)
+8ac:	stg	%r3,160(%r15)
+8b2:	la	%r2,160(%r15)
+8b6:	brasl	%r14,bb0 <__indirect_glLoadMatrixf>
+8bc:	lmg	%r14,%r15,336(%r15)
+8c2:	br	%r14
+8c4:	nopr	%r7
+8c6:	nopr	%r7
+"""
+
+
+def run_profiled(flags_slots, collect):
+    """S390X_PG_F run as a reference (COLLECT) or as an entry point, with
+    what a reference stored beyond the save slots, FLAGS_SLOTS (its
+    _mcount call allowed)."""
+    instructions = check_linkage.read_disassembly(S390X_PG_F, check_linkage.PROCESSORS["s390x"])
+    decoded = [check_linkage.DECODERS["s390x"].decode(ins, "s390x") for ins in instructions]
+    return library_fixture.run(check_linkage.DECODERS["s390x"].SEMANTICS["s390x"], "s390x", decoded,
+                               "__indirect_glLoadMatrixf", 4, flags_calls={"_mcount"}, flags_slots=flags_slots,
+                               collect=collect)
+
+
 def run_with_no_function_at_start():
     """ppc64_f run where the library names no function at its first address."""
     name, text = edited("ppc64_f")
     instructions = check_linkage.read_disassembly(text, check_linkage.PROCESSORS["powerpc64"])
     decoded = [check_linkage.DECODERS["powerpc64"].decode(ins, "powerpc64") for ins in instructions]
-    return machine.run(check_linkage.DECODERS["powerpc64"].SEMANTICS["powerpc64"], "powerpc64", decoded,
+    return library_fixture.run(check_linkage.DECODERS["powerpc64"].SEMANTICS["powerpc64"], "powerpc64", decoded,
                        "__indirect_glLoadMatrixf", 4, functions={CORE_AT[name]: "__indirect_glLoadMatrixf"})
 
 
@@ -634,6 +705,19 @@ class Machine(unittest.TestCase):
         self.assertTrue(any(end == "a return after the core call" for end, _ in run("s390x", text, name,
                                                                                    chains=[(True, None)])))
         run("s390x", edited("s390x_f")[1], name, chains=[(False, None)])
+
+    def test_a_store_the_flags_add_to_the_reference(self):
+        """A store into the caller's frame beyond the ABI's save slots, as
+        -pg's, the entry point may make where its reference does, and only
+        there."""
+        slots = set()
+        run_profiled(slots, collect=True)
+        self.assertEqual(slots, {(8, 16)})
+        run_profiled(slots, collect=False)
+        with self.assertRaises(machine.Failed) as failed:
+            run_profiled(set(), collect=False)
+        self.assertIn("a store at sp+0x8 in its caller's frame, in no save slot the ABI gives it (nor one its"
+                      " reference stores into)", str(failed.exception))
 
     def test_a_start_where_no_function_starts_fails(self):
         with self.assertRaises(machine.Failed) as failed:

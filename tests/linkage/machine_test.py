@@ -12,6 +12,7 @@ import unittest
 sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
 import check_linkage_test  # noqa: E402
+import library_fixture  # noqa: E402
 import machine  # noqa: E402
 import proof  # noqa: E402
 import records  # noqa: E402
@@ -282,7 +283,7 @@ def run(key, t, lines):
     semantics = check_linkage.DECODERS[key].SEMANTICS[key]
     functions = {START: "f", **{address: name for address, name in CORE.values()}}
     slots, words = MEMORY[key]
-    return machine.run(semantics, key, decoded, CORE[t][1], 4 if t == "f" else 8, slots=slots, words=words,
+    return library_fixture.run(semantics, key, decoded, CORE[t][1], 4 if t == "f" else 8, slots=slots, words=words,
                        functions=functions, plts=[range(FAIL_CALL, FAIL_CALL + 0x100)])
 
 
@@ -489,13 +490,10 @@ def run_ppc32(key, lines):
 
 
 def run_ppc32_decoded(decoded, key="powerpc"):
-    # The functions the listing calls begin where their calls say.
-    functions = {o.value.address: o.value.name for r in decoded for o in r.operands
-                 if r.op == "bl" and o.value.__class__.__name__ == "Target" and "+" not in (o.value.name or "+")}
     core, element = (PPC_CORE_D, 8) if any(PPC_CORE_D in r.text for r in decoded) else (PPC_CORE, 4)
     try:
-        machine.run(check_linkage.DECODERS["powerpc"].SEMANTICS[key.split()[0]], key.split()[0], decoded, core,
-                    element, needs_canary=key.endswith(" canary"), functions=functions)
+        library_fixture.run(check_linkage.DECODERS["powerpc"].SEMANTICS[key.split()[0]], key.split()[0], decoded, core,
+                    element, needs_canary=key.endswith(" canary"))
     except machine.Failed as failed:
         return str(failed)
     return None
@@ -556,21 +554,24 @@ class MachineTest(unittest.TestCase):
                 self.assertEqual((bcl.op, bcl.condition), (op, condition))
 
     def test_the_calls_the_flags_add(self):
-        """A call the reference makes for the flags (-pg's _mcount) the
-        entry point may make too; another it may not."""
+        """A call the reference makes for the flags (-pg's _mcount, through
+        the PLT) the entry point may make too; another it may not, nor a
+        function of the library's own of that name."""
         def run(lines, calls, collect):
             _, instructions = check_linkage_test.code(lines, check_linkage.PROCESSORS["powerpc"])
             decoded = [check_linkage.DECODERS["powerpc"].decode(i, "powerpc") for i in instructions]
-            machine.run(check_linkage.DECODERS["powerpc"].SEMANTICS["powerpc"], "powerpc", decoded, PPC_CORE, 4,
+            library_fixture.run(check_linkage.DECODERS["powerpc"].SEMANTICS["powerpc"], "powerpc", decoded, PPC_CORE, 4,
                         flags_calls=calls, collect=collect)
 
         calls = set()
-        run(ppc32(before_call=["bl 2400 <_mcount>"]), calls, True)
+        run(ppc32(before_call=["bl 2400 <_mcount@plt>"]), calls, True)
         self.assertEqual(calls, {"_mcount"})
-        run(ppc32(before_call=["bl 2400 <_mcount>"]), calls, False)
-        with self.assertRaises(machine.Failed) as failed:
-            run(ppc32(before_call=["bl 2500 <elsewhere>"]), calls, False)
-        self.assertIn("calls elsewhere, not its core command (nor a call its reference makes)", str(failed.exception))
+        run(ppc32(before_call=["bl 2400 <_mcount@plt>"]), calls, False)
+        for call, said in (("bl 2500 <elsewhere@plt>", "calls elsewhere at 0x2500, not its core command"),
+                           ("bl 2500 <_mcount>", "calls _mcount at 0x2500, not its core command")):
+            with self.subTest(call), self.assertRaises(machine.Failed) as failed:
+                run(ppc32(before_call=[call]), calls, False)
+            self.assertIn(f"{said} (nor a call its reference makes)", str(failed.exception))
 
     def test_a_part_runs_into_what_follows_it_in_memory(self):
         """A function split after its core call: its first part ends in the

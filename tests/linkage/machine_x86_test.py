@@ -12,6 +12,7 @@ import unittest
 # The sources stay as they were checked out: no bytecode beside them.
 sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
+import library_fixture  # noqa: E402
 import machine  # noqa: E402
 import proof  # noqa: E402
 import records  # noqa: E402
@@ -654,12 +655,35 @@ X86_64_O0_F = listing("""
 126f:  ret
 """)
 
+# i686's PIC thunks as the library holds them, and one of theirs under
+# another's name.
+THUNKS = listing("""
+1050:  mov (%esp),%ebx
+1053:  ret
+1145:  mov (%esp),%edx
+1148:  ret
+1200:  mov (%esp),%ebx
+1203:  add $0x10,%ebx
+1206:  ret
+""")
+
+
+def decoded(key, lines):
+    """LINES as check_linkage reads them and KEY's decoder decodes them."""
+    processor = check_linkage.PROCESSORS[key]
+    decoder = check_linkage.DECODERS[key]
+    text = "".join(line + "\n" for line in lines)
+    return [decoder.decode(ins, key) for ins in check_linkage.read_disassembly(text, processor)]
+
+
 # What check_linkage gives the machine of each library: its functions by
-# address (i686's PIC thunks), the GOT's address and the PLT's range.
+# address (i686's PIC thunks, known by their code), the GOT's address and
+# the PLT's range.
 LIBRARY = {
     "x86_64": dict(plts=[range(0x1020, 0x1050)]),
-    "i686": dict(functions={0x1050: "__x86.get_pc_thunk.bx", 0x1145: "__x86.get_pc_thunk.dx"}, got=0x3ff4,
-                 plts=[range(0x1020, 0x1050)]),
+    "i686": dict(functions={0x1050: "__x86.get_pc_thunk.bx", 0x1145: "__x86.get_pc_thunk.dx",
+                            0x1200: "__x86.get_pc_thunk.cx"}, got=0x3ff4, plts=[range(0x1020, 0x1050)],
+                 follow=library_fixture.follow_of(decoded("i686", THUNKS))),
 }
 LOAD_F = "call 1370 <__indirect_glLoadMatrixf>"
 
@@ -791,9 +815,14 @@ CASES = [
     ("an indirect call through memory", "x86_64", edited(X86_64_F, {0x1184: "call *0x10(%rax)"}), "an indirect call"),
     ("i686's failure call through the PLT without the GOT in %ebx", "i686", edited(I686_LLVM_D, {0x125d: None}),
      "calls __stack_chk_fail@plt through the PLT with %ebx other than the GOT's address"),
-    ("a PIC thunk at an address where it is not", "i686",
-     edited(I686_F, {0x1174: ["sub $0x7c,%esp", "call 1050 <__x86.get_pc_thunk.dx>"]}),
-     "calls __x86.get_pc_thunk.dx at 0x1050, where no such function is"),
+    # A PIC thunk known by its code: the register it sets, not the one its
+    # name says; a function of a thunk's name that is not one.
+    ("a PIC thunk that sets another register than its name says", "i686",
+     edited(I686_F, {0x1174: ["sub $0x7c,%esp", "call 1050 <__x86.get_pc_thunk.dx>", "add $0x2e7a,%edx"]}),
+     "arithmetic on data"),
+    ("a function of a PIC thunk's name that is not one", "i686",
+     edited(I686_F, {0x1174: ["sub $0x7c,%esp", "call 1200 <__x86.get_pc_thunk.cx>"]}),
+     "calls __x86.get_pc_thunk.cx at 0x1200, not its core command"),
 
     # The x87, which is no move: its load quiets a signalling NaN.
     ("a GLdouble through the x87", "i686", I686_X87_REFERENCE_D, "no semantics for 'fld' (1a65: fldl (%eax))"),
@@ -956,14 +985,6 @@ OLD_CHECK = [
 
 
 
-def decoded(key, lines):
-    """LINES as check_linkage reads them and KEY's decoder decodes them."""
-    processor = check_linkage.PROCESSORS[key]
-    decoder = check_linkage.DECODERS[key]
-    text = "".join(line + "\n" for line in lines)
-    return [decoder.decode(ins, key) for ins in check_linkage.read_disassembly(text, processor)]
-
-
 def run(key, lines):
     """LINES decoded and run on the machine under KEY's semantics, for the
     core command of the entry point their branches name. A key with
@@ -971,7 +992,7 @@ def run(key, lines):
     reference that checks a canary, which it must check too."""
     processor, *flags = key.split()
     kind, t = re.search(r"gl(Load|Mult)TransposeMatrix([fd])ARB", "\n".join(lines)).groups()
-    return machine.run(check_linkage.DECODERS[processor].SEMANTICS[processor], processor, decoded(processor, lines),
+    return library_fixture.run(check_linkage.DECODERS[processor].SEMANTICS[processor], processor, decoded(processor, lines),
                        f"__indirect_gl{kind}Matrix{t}", 4 if t == "f" else 8, needs_canary=("canary" in flags) or None,
                        **LIBRARY[processor])
 

@@ -474,24 +474,12 @@ def _call(m, r):
         # after the last one, it is a call of that function)
         m.write(lr, machine.address_bytes("lib", target.address, m.s.word))
         return None
-    if re.match(r"[0-9a-f]+\.got2\.plt_pic32\.", target.name or ""):
-        _plt_word(m, target)
+    # The secure PLT's call stub (`lwz r11, N(r30); mtctr r11; bctr`) is
+    # known by the GOT word it loads at r30 + N, which r30 must make the
+    # one its function's relocation fills (see Machine.callee).
     action = m.call(target.name, target.address)
     m.write(lr, m.return_point())
     return action
-
-
-def _plt_word(m, target):
-    """The secure PLT's call stub (`lwz r11, N(r30); mtctr r11; bctr`) finds
-    the function through the GOT word at r30 + N: r30 must be the GOT
-    pointer that makes that word the one the function's relocation fills."""
-    stub = m.fetch(target.address)
-    if stub is None or stub.op != "lwz" or stub.operands[1].value.base.name != "r30":
-        raise Failed(f"calls {target.name}, a PLT stub the machine does not know")
-    at = m.as_address(m.read(Reg("r30", GENERAL, m.s.word)))
-    name = target.name.split(".plt_pic32.")[1].split("@")[0]
-    if not at or at[0] != "lib" or m.slots.get(at[1] + stub.operands[1].value.disp) != name:
-        raise Failed(f"calls {name} through its PLT stub with r30 not the GOT pointer that finds {name}")
 
 
 def _clobbered32(name):
@@ -579,17 +567,13 @@ def _call64(m, r):
     this function's global entry point set it up; f14-f31 survive the
     call, but not the second doublewords of vs14-vs31 that hold them."""
     target = r.operands[0].value
-    name = target.name or m.functions.get(target.address)
-    core = next((a for a, n in m.functions.items() if n == m.core), None)
-    local = name == f"{m.core}+0x8" or name is None and core is not None and target.address == core + 8
-    if local:
-        name = m.core
+    if any(start != local == target.address for start, local in m.entries.get(m.core, ())):
         # The TOC the global entry point set up must be the library's own,
         # its .TOC. symbol, for the callee's every use of it.
         toc = m.as_address(m.read(Reg("r2", GENERAL, 8)))
         if toc != ("lib", m.symbols.get(".TOC.")):
             raise Failed(f"calls {m.core}'s local entry point with r2 not the library's TOC (.TOC.)")
-    action = m.call(name, target.address)
+    action = m.call(target.name, target.address)
     if action is None:
         for reg in list(m.path.regs):
             if (n := _vsx(reg)) is not None and 14 <= n <= 31:

@@ -333,17 +333,6 @@ def _branch(m, r):
     return m.branch(r.condition == "eq", target.address)
 
 
-def _call_name(m, r, address):
-    """The function at ADDRESS: by its symbol, or as the disassembler named
-    it where it printed that address (a PLT entry)."""
-    if address in m.functions:
-        return m.functions[address]
-    if found := re.search(r"(?:0x)?([0-9a-f]+) <([^>]+)>", r.text):
-        if int(found[1], 16) == address:
-            return found[2]
-    return None
-
-
 def _link(m, r, reg):
     if reg.name != "ra":
         raise Failed(f"a call that links through {reg.name}, not ra")
@@ -366,7 +355,7 @@ def _jalr(m, r):
     if not at or at[0] != "lib":
         raise Failed(f"a call through {target.register.name}, which holds no address of the library's code")
     address = at[1] + imm.value
-    action = m.call(_call_name(m, r, address), address)
+    action = m.call(None, address)
     m.write(link, m.return_point())
     return action
 

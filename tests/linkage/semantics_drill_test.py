@@ -84,8 +84,10 @@ EXCEPTIONS = {
         [("mips64", "bal"), ("mips64", "jalr")],
         "the ra it writes before its delay slot is dead: the machine writes ra again after the call, jalr's "
         "is the failure call's, which ends the path, and each shape takes ra back from its frame"),
-    ("x86_64", "endbr64", "width"): "a landing pad writes nothing",
-    ("x86_64", "endbr64", "operand"): "a landing pad writes nothing",
+    **_writing_nothing([("x86_64", "endbr64"), ("aarch64", "bti")], "a landing pad writes nothing"),
+    **_writing_nothing([("aarch64", "retaa")],
+                       "the x30 it authenticates is read by its own return, before a break of it can land; "
+                       "the authentication is autiasp's, whose breaks are seen"),
     ("x86_64", "xor", "width"): "its one use, `xor %eax,%eax`, clears the canary's copy: nothing reads %eax or "
                                 "those flags after",
     ("x86_64", "xor", "operand"): "the same `xor %eax,%eax`",

@@ -475,7 +475,6 @@ from machine import Failed, Semantics  # noqa: E402
 CALL_CLOBBERED = {"x86_64": ("%rax", "%rcx", "%rdx", "%rsi", "%rdi", "%r8", "%r9", "%r10", "%r11"),
                   "i686": ("%eax", "%ecx", "%edx")}
 PRESERVED = {"x86_64": ("%rbx", "%rbp", "%r12", "%r13", "%r14", "%r15"), "i686": ("%ebx", "%esi", "%edi", "%ebp")}
-THUNK = re.compile(r"__x86\.get_pc_thunk\.([a-d]x|si|di|bp)")
 # A direct near call (e8 and a 32-bit displacement) is 5 bytes in either mode.
 CALL_LENGTH = 5
 
@@ -708,28 +707,41 @@ def _branch(m, r):
     return m.branch(r.condition == "e", r.operands[0].value.address)
 
 
+def _pc_thunk(m, address):
+    """The register that i686's PIC thunk at ADDRESS sets, where the code
+    of a function there is that thunk's, whatever its name: `mov
+    (%esp),REG` and `ret`, the address after the call into REG; else
+    None."""
+    if address not in m.functions:
+        return None
+    code = m.follow(address, 2)
+    if len(code) != 2 or code[0].op != "mov" or code[1].op != "ret" or code[1].operands:
+        return None
+    source, register = (o.value for o in code[0].operands)
+    if isinstance(source, Mem) and source.base is not None and source.base.name == "%esp" and source.width == 4 \
+            and (source.index, source.disp, source.segment) == (None, 0, None) and isinstance(register, Reg) \
+            and register.width == 4 and register.name != "%esp":
+        return register
+    return None
 def _call(m, r):
     if isinstance(r.operands[0].value, Mem):
         return _call_through_got(m, r)
     target = _direct(r)
     name = target.name or ""
     following = r.address + CALL_LENGTH
-    if (target.address == following or THUNK.fullmatch(name)) and r.prefixes:
+    thunk = _pc_thunk(m, target.address)
+    if (target.address == following or thunk) and r.prefixes:
         raise Failed(f"a call with the prefixes {' '.join(r.prefixes)}, whose length the machine does not take")
     if target.address == following:
         # A call of the next instruction: its own address pushed (i686's PIC register set up).
         _push_bytes(m, machine.address_bytes("lib", following, m.s.word))
         return None
-    if thunk := THUNK.fullmatch(name):
+    if thunk:
         # i686's PIC thunk puts the address after the call into its register and returns.
-        if m.s.word != 4:
-            raise Failed(f"calls {name} on x86-64")
-        if m.functions.get(target.address) != name:
-            raise Failed(f"calls {name} at {target.address:#x}, where no such function is")
         m.forget(_stack_pointer(m))  # its return address, popped
-        m.write(GENERAL_REGISTERS["i686"]["%e" + thunk[1]], machine.address_bytes("lib", following, 4))
+        m.write(thunk, machine.address_bytes("lib", following, 4))
         return None
-    plt = any(target.address in p for p in m.plts) or "@plt" in name
+    plt = any(target.address in p for p in m.plts)
     if plt and m.s.word == 4:
         # A PLT entry of a shared library jumps through the GOT at %ebx.
         got = m.got

@@ -1,0 +1,70 @@
+# SPDX-License-Identifier: MIT
+"""The library that a listing of the machine's tests stands in for, as far
+as its calls need it: the machine finds each callee by its address, in the
+library's symbols and through its PLT entries' GOT slots, so a case's
+listing comes with the symbols and the entries its calls reach. Each
+target the listing prints, ADDRESS <NAME>, is read as one row of that
+library: a function NAME at ADDRESS; a PLT entry or stub (NAME@plt,
+NAME$plt, ...plt_call.NAME, ...plt_pic32.NAME) that jumps through a GOT
+slot of its own, which holds NAME; on 64-bit PowerPC, NAME+0x8, the local
+entry point of NAME at ADDRESS - 8. A name with any other offset is a place
+in a function, no row."""
+
+import re
+
+import machine
+import records
+
+TARGET = re.compile(r"\b(?:0x)?([0-9a-f]+) <([^>]+)>")
+PLT = re.compile(r"(?:.*\.plt_(?:call|pic32)\.)?(?P<name>[^@+]+?)(?:@@?(?!plt$)[\w.]+)?(?P<plt>[@$]plt)?")
+# Where the fixture's PLT entries' GOT slots lie: no address of a listing's.
+SLOTS = 0x7F000000
+
+
+def library(decoded, key, functions=None, slots=None, follow=None, **given):
+    """The machine's keyword arguments for DECODED's library: the case's
+    own (GIVEN, FUNCTIONS, SLOTS, FOLLOW) kept, the rows its printed
+    targets stand for added."""
+    functions, slots = dict(functions or {}), dict(slots or {})
+    local, stubs = {}, {}
+    for r in decoded:
+        for address, name in ((int(a, 16), n) for a, n in TARGET.findall(r.text)):
+            if key == "powerpc64" and name.endswith("+0x8"):
+                local[name[:-4]] = address - 8
+                continue
+            m = PLT.fullmatch(name)
+            if not m or "+" in name:
+                continue
+            if m["plt"] or ".plt_" in name:
+                stubs.setdefault(address, m["name"])
+            else:
+                functions.setdefault(address, name)
+    entries = {}
+    for address, name in functions.items():
+        entries.setdefault(name, set()).add((address, address + 8 if local.get(name) == address else address))
+    word = 8 if key in ("x86_64", "aarch64", "powerpc64", "riscv64", "s390x", "mips64") else 4
+    entry_records = {}
+    for n, (address, name) in enumerate(sorted(stubs.items())):
+        slot = SLOTS + word * n
+        slots[slot] = name
+        mem = records.Mem(disp=slot - address, width=word, pc_relative=True)
+        entry_records[address] = [records.Record(address, "jump through a GOT slot",
+                                                 (records.Operand(mem, True, False),), "the fixture's PLT entry")]
+
+    def follow_fixture(address, count=4):
+        if address in entry_records:
+            return entry_records[address]
+        return follow(address, count) if follow else []
+    return dict(given, functions=functions, entries=entries, slots=slots, follow=follow_fixture)
+
+
+def follow_of(decoded):
+    """A library's code, DECODED, as check_linkage's follow gives it: the
+    records from an address on."""
+    index = {r.address: n for n, r in enumerate(decoded)}
+    return lambda address, count=4: decoded[index[address]:index[address] + count] if address in index else []
+
+
+def run(semantics, key, decoded, core, element, **given):
+    """machine.run on DECODED, with the library its listing stands for."""
+    return machine.run(semantics, key, decoded, core, element, **library(decoded, key, **given))
