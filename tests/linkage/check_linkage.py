@@ -40,6 +40,7 @@ than the reference: a figure of cost. Exit status 77 (skipped) on a
 processor whose instructions it does not know.
 """
 
+import os
 import re
 import sys
 from dataclasses import dataclass, field
@@ -48,6 +49,8 @@ from dataclasses import dataclass, field
 sys.dont_write_bytecode = True
 import arm  # noqa: E402 (after the line above)
 import elf_symbols  # noqa: E402
+import emulator  # noqa: E402
+import emulator_registers  # noqa: E402
 import machine  # noqa: E402
 import mips  # noqa: E402
 import powerpc  # noqa: E402
@@ -321,7 +324,7 @@ def run_machine(report, key, names, theirs, ours, core, element, known):
     reference, entry = names
     if semantics is None:
         report.fail(f"{entry}: no semantics for {key}: the abstract machine cannot run it")
-        return
+        return None
     needs_canary, flags_calls = False, set()
     for name, code in ((reference, theirs), (entry, ours)):
         try:
@@ -329,11 +332,31 @@ def run_machine(report, key, names, theirs, ours, core, element, known):
                                 flags_calls=flags_calls, collect=name == reference)
         except machine.Failed as failed:
             report.fail(f"{name} on the abstract machine: {failed}")
-            return
+            return None
+        if name == reference:
+            canary = any(checked for _, checked in ended)
         needs_canary = any(checked for _, checked in ended)
         endings = ", ".join(sorted({f"{what}{' after a passed canary check' if checked else ''}"
                                     for what, checked in ended}))
         report.say(f"{name}: {len(ended)} paths on the abstract machine, each proven: {endings}")
+    return canary
+
+
+def emulated(report, key, library):
+    """The library's segments for the emulator, or None where it cannot
+    run: said in one line, and a failure where INDIRECT_REQUIRE_EMULATOR is
+    set (scripts/test and CI set it)."""
+    if key not in emulator_registers.ENGINES:
+        report.say(f"the emulator has no engine for {key} yet")
+        return None
+    why = emulator_registers.available()
+    if why is None:
+        return emulator.load_library(library)
+    if os.environ.get("INDIRECT_REQUIRE_EMULATOR"):
+        report.fail(f"the emulator cannot run: {why}")
+    else:
+        report.say(f"the emulator is skipped: {why}")
+    return None
 
 
 def holds_code(sections):
@@ -451,6 +474,7 @@ def main(argv):
     memory = library_memory(readelf, library)
     unwind = unwind_ranges(readelf, library)
     order = {ins.address: n for n, ins in enumerate(instructions)}
+    segments = emulated(report, key, library)
 
     def follow(address, count=4):
         """The first COUNT records of the library's code from ADDRESS on, as
@@ -484,7 +508,10 @@ def main(argv):
             theirs, ours = (decode(p, key) for p in parts)
             check_unwind(report, entry, *parts, unwind)
             check_entry_point(report, entry, names[0], ours, theirs, optimised, key)
-            run_machine(report, key, names, theirs, ours, f"__indirect_gl{kind}Matrix{t}", 4 if t == "f" else 8, known)
+            core, element = f"__indirect_gl{kind}Matrix{t}", 4 if t == "f" else 8
+            canary = run_machine(report, key, names, theirs, ours, core, element, known)
+            if canary is not None and segments:
+                emulator.check(report, key, names, (theirs, ours), core, element, known, segments, canary)
 
     check_no_text_relocation(report, readelf, library)
     check_unit_object(report, readelf, unit, reference)
