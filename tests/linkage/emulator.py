@@ -25,7 +25,7 @@ import struct
 
 import machine
 import records
-from emulator_registers import ENGINES, FRAME_CHAINS, REGISTERS, engine
+from emulator_registers import ENGINES, FLAGS, FRAME_CHAINS, MODE, REGISTERS, engine
 
 LIBRARY = 0x10000000  # where the library is loaded: its address 0 here
 STUBS = 0x20000000  # a page of stubs: the library's undefined symbols
@@ -95,7 +95,7 @@ class State:
         if name == "lib":
             return LIBRARY
         if name.startswith("sym:"):
-            return symbols[name[4:]]
+            return symbols.get(name[4:])
         return None
 
     def concrete(self, byte, symbols):
@@ -156,7 +156,8 @@ class Lockstep:
         # Every undefined symbol a GOT slot names is a stub of its own; the slot holds its address.
         for n, name in enumerate(sorted(set(slots.values()) - set(symbols))):
             self.symbols[name] = STUBS + 16 * n
-        self.stubs = {address: name for name, address in self.symbols.items()
+        # A stub is known by where it starts (a Thumb function's symbol is odd).
+        self.stubs = {address & ~ENGINES[key].thumb: name for name, address in self.symbols.items()
                       if address >= STUBS or name.startswith("__indirect_")}
         for address, data in segments:
             self.cpu.map(LIBRARY + address, len(data))
@@ -165,6 +166,9 @@ class Lockstep:
         # may fetch past the instruction it stops after), never run.
         self.cpu.map(STUBS, PAGE)
         self.cpu.map(RETURN, PAGE)
+        filler = ENGINES[key].filler * (PAGE // len(ENGINES[key].filler))
+        self.cpu.write(STUBS, filler)
+        self.cpu.write(RETURN, filler)
         for address, name in slots.items():
             self.cpu.write(LIBRARY + address, self.word(self.symbols[name]))
         self.cpu.map(TLS - 0x8000, 0x10000)
@@ -218,7 +222,8 @@ class Lockstep:
         state, rng = self.state, self.state.rng
         state.entry_sp = STACK_TOP - 0x800 - ENGINES[self.key].entry_misalignment
         for name, (_, width) in REGISTERS[self.key].items():
-            state.initial[name] = rng.randbytes(width)
+            if name not in MODE.get(self.key, ()):
+                state.initial[name] = rng.randbytes(width)
         for name, value in m.path.regs.items():
             if name not in REGISTERS[self.key]:
                 raise Disagrees(f"the emulator's register map for {self.key} has no {name}")
@@ -228,6 +233,9 @@ class Lockstep:
             state.initial[name] = bytes(got) + state.initial[name][len(got):]
         for name, value in state.initial.items():
             self.cpu.set(name, int.from_bytes(value, "little"))
+        # What a register holds of what it was given (PowerPC's condition fields keep 4 bits).
+        for name, (_, width) in REGISTERS[self.key].items():
+            state.initial[name] = self.cpu.get(name).to_bytes(width, "little")
         if self.s.return_in_memory:
             self.cpu.write(state.entry_sp, self.word(RETURN))
         if self.s.argument_slot:
@@ -235,11 +243,11 @@ class Lockstep:
         if self.s.link:
             self.cpu.set(self.s.link, RETURN)
             state.initial[self.s.link] = RETURN.to_bytes(self.s.word, "little")
-        if self.s.guard:
-            self.guard = state.base(self.s.guard[0], self.symbols) + self.s.guard[1]
+        if self.s.guard and (base := state.base(self.s.guard[0], self.symbols)) is not None:
+            self.guard = base + self.s.guard[1]
             self.cpu.write(self.guard, self.word(state.canary))
         self.cpu.thread_pointer(TLS)
-        self.cpu.set_pc(LIBRARY + self.decoded[0].address)
+        self.cpu.set_pc(LIBRARY + self.decoded[0].address | ENGINES[self.key].thumb)
         m.accesses = ()
         self.previous = None
 
@@ -326,7 +334,8 @@ class Lockstep:
         kept = {p[0] if isinstance(p, tuple) else p: p[1] if isinstance(p, tuple) else None for p in self.s.preserved}
         left = {}
         for name, (_, width) in REGISTERS[self.key].items():
-            if name in (self.s.stack, self.s.link) or not self.s.clobbered(name) or kept.get(name, 0) is None:
+            if name in (self.s.stack, self.s.link) or name in MODE.get(self.key, ()) or not self.s.clobbered(name) \
+                    or kept.get(name, 0) is None:
                 continue
             old = self.cpu.get(name).to_bytes(width, "little")
             new = old[:kept.get(name) or 0] + self.noise(width - (kept.get(name) or 0))
@@ -411,7 +420,7 @@ class Lockstep:
     def compare(self, m, record, accesses):
         where = f"the semantics of '{record.op}' disagree with the processor: after {record.quoted}"
         for name, value in m.path.regs.items():
-            if name == self.s.zero:
+            if name == self.s.zero or name in FLAGS.get(self.key, ()):
                 continue
             if name not in REGISTERS[self.key]:
                 raise Disagrees(f"the emulator's register map for {self.key} has no {name}")

@@ -8,8 +8,8 @@ from dataclasses import dataclass
 try:
     import unicorn
     from unicorn import arm64_const, arm_const, ppc_const, riscv_const, s390x_const, x86_const
-except ImportError:  # emulator_available() says so, and how to install it
-    unicorn = None
+except ImportError:  # available() says so, and how to install it
+    unicorn = arm64_const = arm_const = ppc_const = riscv_const = s390x_const = x86_const = None
 
 INSTALL = "install Debian's python3-unicorn (scripts/packages.sh does) and configure with a Python that imports it"
 
@@ -33,34 +33,105 @@ class Engine:
     entry_misalignment: int = 0
     thread: str = ""  # the register that holds the thread pointer, where it is no general one
     setup: tuple = ()
+    thumb: bool = False  # code runs in Thumb state: an odd address starts it
+    # A no-op, to fill the pages that are mapped but never run: Unicorn may
+    # decode past the instruction it stops after, and fault on what it finds.
+    filler: bytes = b"\x90"
 
 
 ENGINES = {
     "x86_64": Engine("UC_ARCH_X86", "UC_MODE_64", "UC_X86_REG_RIP", entry_misalignment=8,
                      thread="UC_X86_REG_FS_BASE"),
+    "i686": Engine("UC_ARCH_X86", "UC_MODE_32", "UC_X86_REG_EIP", entry_misalignment=4,
+                   thread="UC_X86_REG_GS_BASE"),
+    # The FPU and SIMD enabled, as Linux runs user code.
+    "aarch64": Engine("UC_ARCH_ARM64", "UC_MODE_ARM", "UC_ARM64_REG_PC", thread="UC_ARM64_REG_TPIDR_EL0",
+                      setup=(("UC_ARM64_REG_CPACR_EL1", 3 << 20),), filler=bytes.fromhex("1f2003d5")),
+    "arm": Engine("UC_ARCH_ARM", "UC_MODE_THUMB", "UC_ARM_REG_PC", alignment=8, thread="UC_ARM_REG_C13_C0_3",
+                  setup=(("UC_ARM_REG_C1_C0_2", 0xF << 20), ("UC_ARM_REG_FPEXC", 1 << 30)), thumb=True,
+                  filler=bytes.fromhex("00bf")),
+    "powerpc": Engine("UC_ARCH_PPC", "UC_MODE_PPC32|UC_MODE_BIG_ENDIAN", "UC_PPC_REG_PC",
+                      setup=(("UC_PPC_REG_MSR", 1 << 13),), filler=bytes.fromhex("60000000")),
+    "riscv64": Engine("UC_ARCH_RISCV", "UC_MODE_RISCV64", "UC_RISCV_REG_PC",
+                      setup=(("UC_RISCV_REG_MSTATUS", 3 << 13),), filler=bytes.fromhex("13000000")),
 }
 
 
-def _x86():
-    x = x86_const if unicorn else None
+def _registers(module, names):
+    """NAMES (machine name -> (the engine's name, or a tuple of names whose
+    values make it up, least significant first; width)) as the engine's
+    constants."""
+    def const(engine):
+        if isinstance(engine, tuple) and engine[0] == "access":
+            return engine
+        if isinstance(engine, tuple):
+            return tuple(const(e) for e in engine)
+        return getattr(module, f"UC_{engine}") if unicorn else None
+    return {name: (const(engine), width) for name, (engine, width) in names.items()}
 
-    def reg(name):
-        return getattr(x, f"UC_X86_REG_{name.upper()}") if x else None
-    wide = {f"%r{n}": (reg(f"r{n}"), 8) for n in ("ax", "bx", "cx", "dx", "si", "di", "bp", "sp")}
-    wide.update({f"%r{n}": (reg(f"r{n}"), 8) for n in range(8, 16)})
+
+def _x86(key):
+    wide, word = key == "x86_64", 8 if key == "x86_64" else 4
+    p = "r" if wide else "e"
+    names = {f"%{p}{n}": (f"X86_REG_{p.upper()}{n.upper()}", word)
+             for n in ("ax", "bx", "cx", "dx", "si", "di", "bp", "sp")}
+    if wide:
+        names.update({f"%r{n}": (f"X86_REG_R{n}", 8) for n in range(8, 16)})
     # Unicorn 2.0.1 reads only the low 8 bytes of %xmm8-%xmm15: each is read
     # as its %ymm, the low 16 bytes kept.
-    wide.update({f"%xmm{n}": (reg(f"ymm{n}"), 16) for n in range(16)})
-    return wide
+    names.update({f"%xmm{n}": (f"X86_REG_YMM{n}", 16) for n in range(16 if wide else 8)})
+    return _registers(x86_const, names)
 
 
-REGISTERS = {"x86_64": _x86()}
+_RISCV = ["zero", "ra", "sp", "gp", "tp"] + [f"t{n}" for n in range(3)] + ["s0", "s1"] + \
+    [f"a{n}" for n in range(8)] + [f"s{n}" for n in range(2, 12)] + [f"t{n}" for n in range(3, 7)]
+_RISCV_FLOAT = [f"ft{n}" for n in range(8)] + ["fs0", "fs1"] + [f"fa{n}" for n in range(8)] + \
+    [f"fs{n}" for n in range(2, 12)] + [f"ft{n}" for n in range(8, 12)]
+
+REGISTERS = {
+    "x86_64": _x86("x86_64"),
+    "i686": _x86("i686"),
+    "aarch64": _registers(arm64_const, {
+        **{f"x{n}": (f"ARM64_REG_X{n}", 8) for n in range(31)}, "sp": ("ARM64_REG_SP", 8),
+        **{f"v{n}": (f"ARM64_REG_Q{n}", 16) for n in range(32)}, "nzcv": ("ARM64_REG_NZCV", 8),
+        "tpidr_el0": ("ARM64_REG_TPIDR_EL0", 8)}),
+    "arm": _registers(arm_const, {
+        **{f"r{n}": (f"ARM_REG_R{n}", 4) for n in range(13)}, "sp": ("ARM_REG_SP", 4), "lr": ("ARM_REG_LR", 4),
+        # Unicorn 2.0.1 reads a q register's low half only: each is read as its two d registers.
+        **{f"q{n}": ((f"ARM_REG_D{2 * n}", f"ARM_REG_D{2 * n + 1}"), 16) for n in range(16)},
+        "apsr": ("ARM_REG_APSR", 4),
+        "cpsr": ("ARM_REG_CPSR", 4), "fpscr": ("ARM_REG_FPSCR", 4)}),
+    "powerpc": _registers(ppc_const, {
+        **{f"r{n}": (f"PPC_REG_{n}", 4) for n in range(32)}, **{f"f{n}": (f"PPC_REG_FPR{n}", 8) for n in range(32)},
+        "lr": ("PPC_REG_LR", 4), "ctr": ("PPC_REG_CTR", 4), **{f"cr{n}": (f"PPC_REG_CR{n}", 4) for n in range(8)}}),
+    "riscv64": _registers(riscv_const, {
+        **{name: (f"RISCV_REG_X{n}", 8) for n, name in enumerate(_RISCV)},
+        **{name: (f"RISCV_REG_F{n}", 8) for n, name in enumerate(_RISCV_FLOAT)}}),
+    "s390x": _registers(s390x_const, {
+        **{f"%r{n}": (f"S390X_REG_R{n}", 8) for n in range(16)}, **{f"%f{n}": (f"S390X_REG_F{n}", 8) for n in range(16)},
+        # Unicorn 2.0.1 writes %rN for %aN: an access register is moved through %r0 by an instruction.
+        **{f"%a{n}": (("access", n), 4) for n in range(16)}}),
+}
+
+# The registers that hold flags, which the machine follows as the compare
+# that set them (Path.flags), not as bytes: they are not compared.
+FLAGS = {"aarch64": ("nzcv",), "arm": ("apsr", "cpsr", "fpscr"), "powerpc": tuple(f"cr{n}" for n in range(8))}
+
+# The registers that hold the processor's mode too (ARM's Thumb state):
+# never given random values.
+MODE = {"arm": ("apsr", "cpsr")}
 
 # Where the frame chain lies: the register it starts from, and each link as
 # (offset from it, what it holds: the caller's "fp", the entry "sp", or the
-# "return" address).
+# "return" address). The core stub checks it where the reference keeps it.
 FRAME_CHAINS = {
     "x86_64": ("%rbp", ((0, "fp"), (8, "return"))),
+    "i686": ("%ebp", ((0, "fp"), (4, "return"))),
+    "aarch64": ("x29", ((0, "fp"), (8, "return"))),
+    "arm": ("r7", ((0, "fp"), (4, "return"))),
+    "powerpc": ("r1", ((0, "sp"),)),
+    "riscv64": ("s0", ((-16, "fp"), (-8, "return"))),
+    "s390x": ("%r15", ((0, "sp"),)),
 }
 
 
@@ -80,7 +151,7 @@ class UnicornCPU:
         self.regs = REGISTERS[key]
         self.big = "BIG" in row.mode
         self.next = 0
-        self.accesses, self.mapped = [], set()
+        self.accesses, self.mapped, self.access = [], set(), {}
         self.uc.hook_add(unicorn.UC_HOOK_MEM_READ, self._read)
         self.uc.hook_add(unicorn.UC_HOOK_MEM_WRITE, self._write)
         for name, value in row.setup:
@@ -112,19 +183,49 @@ class UnicornCPU:
 
     def get(self, name):
         const, width = self.regs[name]
+        if isinstance(const, tuple) and const[0] == "access":
+            # What it was set to: an instruction run here would lose the
+            # condition code that Unicorn keeps unevaluated, and no entry
+            # point may write one (proof.py refuses it).
+            return self.access[const[1]]
+        if isinstance(const, tuple):
+            part = width // len(const)
+            return sum(self.uc.reg_read(c) << (8 * part * n) for n, c in enumerate(const))
         return self.uc.reg_read(const) & ((1 << (8 * width)) - 1)
 
     def set(self, name, value):
-        self.uc.reg_write(self.regs[name][0], value)
+        const, width = self.regs[name]
+        if isinstance(const, tuple) and const[0] == "access":
+            self._through_r0(0xB24E0000 | const[1] << 4, value)  # sar %aN, %r0
+            self.access[const[1]] = value
+        elif isinstance(const, tuple):
+            part = width // len(const)
+            for n, c in enumerate(const):
+                self.uc.reg_write(c, (value >> (8 * part * n)) & ((1 << (8 * part)) - 1))
+        else:
+            self.uc.reg_write(const, value)
+
+    def _through_r0(self, instruction, value):
+        """Runs one instruction that moves VALUE from %r0 into an access
+        register, from a page of its own; %r0 is then restored."""
+        r0 = s390x_const.UC_S390X_REG_R0
+        if 0x70000000 not in self.mapped:
+            self.map(0x70000000, 0x1000)
+        self.uc.mem_write(0x70000000, instruction.to_bytes(4, "big"))
+        saved = self.uc.reg_read(r0)
+        self.uc.reg_write(r0, value)
+        self.uc.emu_start(0x70000000, 0x70000004, count=1)
+        self.uc.reg_write(r0, saved)
 
     def thread_pointer(self, value):
         if self.row.thread:
             self.uc.reg_write(_const(self.row.thread), value)
 
     def pc(self):
-        return self.next
+        return self.next & ~1 if self.row.thumb else self.next
 
     def set_pc(self, value):
+        """Where the next step starts: on ARM an odd address for Thumb code."""
         self.next = value
 
     def step(self):
@@ -133,7 +234,14 @@ class UnicornCPU:
             self.uc.emu_start(self.next, -1 & 0xFFFFFFFFFFFFFFFF, count=1)
         except unicorn.UcError as error:
             raise Fault(f"{error} at {self.next:#x}") from None
-        self.next = self.uc.reg_read(_const(self.row.pc))
+        start, self.next = self.next, self.uc.reg_read(_const(self.row.pc))
+        if self.key == "s390x" and self.next == start:
+            # Unicorn 2.0.1 leaves s390x's pc at the instruction it ran,
+            # unless it branched: the next is after it, its length in the
+            # first two bits of its opcode (2, 4 or 6 bytes).
+            self.next = start + (2, 4, 4, 6)[self.uc.mem_read(start, 1)[0] >> 6]
+        if self.row.thumb and self.uc.reg_read(arm_const.UC_ARM_REG_CPSR) & 0x20:
+            self.next |= 1
         return self.accesses
 
 

@@ -22,10 +22,16 @@ import elf_symbols  # noqa: E402
 import emulator  # noqa: E402
 import emulator_registers  # noqa: E402
 
-# Each family's tools: its GCC driver (which assembles and links a shared
-# object without a C library) and its objdump and readelf.
+# Each processor's tools: its GCC driver (which assembles and links a
+# shared object without a C library), objdump and readelf; and how a
+# function returns.
 TOOLS = {
-    "x86_64": ("gcc", "objdump", "readelf"),
+    "x86_64": ("gcc", "objdump", "readelf", "ret"),
+    "i686": ("i686-linux-gnu-gcc", "i686-linux-gnu-objdump", "i686-linux-gnu-readelf", "ret"),
+    "aarch64": ("aarch64-linux-gnu-gcc", "aarch64-linux-gnu-objdump", "aarch64-linux-gnu-readelf", "ret"),
+    "arm": ("arm-linux-gnueabihf-gcc", "arm-linux-gnueabihf-objdump", "arm-linux-gnueabihf-readelf", "bx lr"),
+    "powerpc": ("powerpc-linux-gnu-gcc", "powerpc-linux-gnu-objdump", "powerpc-linux-gnu-readelf", "blr"),
+    "riscv64": ("riscv64-linux-gnu-gcc", "riscv64-linux-gnu-objdump", "riscv64-linux-gnu-readelf", "ret"),
 }
 
 CORE = "__indirect_glLoadMatrixf"
@@ -34,20 +40,21 @@ ENTRY = "__indirect_glLoadTransposeMatrixfARB"
 
 def build(key, source, directory):
     """SOURCE (assembly that defines ENTRY and CORE) as a shared object."""
-    gcc = TOOLS[key][0]
     path = os.path.join(directory, "shape.s")
     with open(path, "w") as f:
         f.write(source)
     library = os.path.join(directory, "shape.so")
-    subprocess.run([gcc, "-shared", "-nostdlib", "-o", library, path], check=True, capture_output=True, text=True)
+    subprocess.run([TOOLS[key][0], "-shared", "-nostdlib", "-o", library, path], check=True, capture_output=True,
+                   text=True)
     return library
 
 
-def lockstep(key, source, ops=None):
+def lockstep(key, source, ops=None, chain=None):
     """Runs SOURCE's ENTRY in lockstep, as check_linkage runs it, under
-    the family's semantics with OPS changed where given; returns what the
-    emulator says, or None where it all holds."""
-    _, objdump, readelf = TOOLS[key]
+    the family's semantics with OPS changed where given, the frame chain
+    required where CHAIN says; returns what the emulator says, or None
+    where it all holds."""
+    _, objdump, readelf, _ = TOOLS[key]
     with tempfile.TemporaryDirectory() as directory:
         library = build(key, source, directory)
         symbols = elf_symbols.read_symbols(readelf, library)
@@ -59,12 +66,14 @@ def lockstep(key, source, ops=None):
     module = check_linkage.DECODERS[key]
     saved = module.SEMANTICS[key]
     if ops:
-        module.SEMANTICS[key] = dataclasses.replace(saved, ops={**saved.ops, **ops})
-    known = dict(slots=memory[0], words=memory[1], functions={s.value: s.name for s in symbols if s.type == "FUNC"},
+        module.SEMANTICS[key] = dataclasses.replace(saved, ops={**saved.ops, **{op: how(saved.ops[op])
+                                                                                for op, how in ops.items()}})
+    functions = {s.value & ~1: s.name for s in symbols if s.type == "FUNC"}
+    known = dict(slots=memory[0], words=memory[1], functions=functions,
                  symbols={s.name: s.value for s in symbols if s.defined}, plts=(), got=None, sections={},
                  follow=lambda address, count=4: [])
     try:
-        emulator.lockstep(key, module.SEMANTICS[key], code.records, CORE, 4, segments, known, ENTRY, False)
+        emulator.lockstep(key, module.SEMANTICS[key], code.records, CORE, 4, segments, known, ENTRY, False, chain)
     except emulator.Disagrees as disagrees:
         return str(disagrees)
     finally:
@@ -72,46 +81,121 @@ def lockstep(key, source, ops=None):
     return None
 
 
-def function(body):
+def function(key, body):
     """BODY as ENTRY, with CORE a function that returns at once."""
-    return f"""
-    .text
+    thumb = "    .syntax unified\n    .thumb\n    .fpu neon\n" if key == "arm" else ""
+    return f"""{thumb}    .text
     .globl {ENTRY}
-    .type {ENTRY}, @function
+    .type {ENTRY}, %function
 {ENTRY}:
 {body}
     .size {ENTRY}, .-{ENTRY}
     .globl {CORE}
     .hidden {CORE}
-    .type {CORE}, @function
+    .type {CORE}, %function
 {CORE}:
-    ret
+    {TOOLS[key][3]}
     .size {CORE}, .-{CORE}
 """
 
 
-def x86_copies(frame, base="%rsp", at=0):
-    """The 16 transposed copies, through %eax, into the array at AT(BASE)."""
-    return "\n".join(f"    mov {4 * (4 * (k % 4) + k // 4)}(%rdi), %eax\n    mov %eax, {at + 4 * k}({base})"
+def copies(load, store, at=0):
+    """The 16 transposed copies, each a LOAD from the matrix's byte offset
+    and a STORE to the array's at AT, as format strings of {m} and {a}."""
+    return "\n".join(f"    {load.format(m=4 * (4 * (k % 4) + k // 4))}\n    {store.format(a=at + 4 * k)}"
                      for k in range(16))
 
 
-X86_64 = function(f"""
+# Each processor's shape as its reference compiles: the null test, a frame
+# of FRAME bytes (aligned as the ABI wants at the call), the copies, the call.
+def shape(key, frame=None):
+    if key == "x86_64":
+        frame = frame or 0x48
+        return function(key, f"""
     test %rdi, %rdi
     je 1f
-    sub $0x48, %rsp
-{x86_copies(0x48)}
+    sub ${frame:#x}, %rsp
+{copies("mov {m}(%rdi), %eax", "mov %eax, {a}(%rsp)")}
     mov %rsp, %rdi
     call {CORE}
-    add $0x48, %rsp
+    add ${frame:#x}, %rsp
 1:  ret
 """)
+    if key == "i686":
+        frame = frame or 0x48
+        return function(key, f"""
+    mov 4(%esp), %eax
+    test %eax, %eax
+    je 1f
+    sub ${frame:#x}, %esp
+{copies("mov {m}(%eax), %edx", "mov %edx, {a}(%esp)")}
+    mov %esp, %ecx
+    push %ecx
+    call {CORE}
+    add ${frame + 4:#x}, %esp
+1:  ret
+""")
+    if key == "aarch64":
+        frame = frame or 80
+        return function(key, f"""
+    cbz x0, 1f
+    stp x29, x30, [sp, #-{frame}]!
+    mov x29, sp
+{copies("ldr w1, [x0, #{m}]", "str w1, [sp, #{a}]", 16)}
+    add x0, sp, #16
+    bl {CORE}
+    ldp x29, x30, [sp], #{frame}
+1:  ret
+""")
+    if key == "arm":
+        frame = frame or 64
+        return function(key, f"""
+    cmp r0, #0
+    beq 1f
+    push {{r4, lr}}
+    sub sp, sp, #{frame}
+{copies("ldr r3, [r0, #{m}]", "str r3, [sp, #{a}]")}
+    mov r0, sp
+    bl {CORE}
+    add sp, sp, #{frame}
+    pop {{r4, pc}}
+1:  bx lr
+""")
+    if key == "powerpc":
+        frame = frame or "stwu 1, -80(1)"
+        return function(key, f"""
+    cmpwi 3, 0
+    beqlr 0
+    mflr 0
+    {frame}
+    stw 0, 84(1)
+{copies("lwz 9, {m}(3)", "stw 9, {a}(1)", 8)}
+    addi 3, 1, 8
+    bl {CORE}
+    lwz 0, 84(1)
+    addi 1, 1, 80
+    mtlr 0
+    blr
+""")
+    frame = frame or 80
+    return function(key, f"""
+    beqz a0, 1f
+    addi sp, sp, -{frame}
+    sd ra, {frame - 8}(sp)
+{copies("lw a1, {m}(a0)", "sw a1, {a}(sp)")}
+    mv a0, sp
+    call {CORE}
+    ld ra, {frame - 8}(sp)
+    addi sp, sp, {frame}
+1:  ret
+""")
+
 
 # The issue's wrong unit: four pushw of 2 bytes each, which a table that
 # pushes 8 for each takes for 32; the array parked 0xe0 below the frame
 # pointer then lies 152 bytes below the real stack pointer, past the red
 # zone, where a signal overwrites it.
-X86_64_PUSHW = function(f"""
+X86_64_PUSHW = function("x86_64", f"""
     test %rdi, %rdi
     je 1f
     push %rbp
@@ -121,7 +205,7 @@ X86_64_PUSHW = function(f"""
     pushw $0
     pushw $0
     sub $0x40, %rsp
-{x86_copies(0, "%rbp", -0xe0)}
+{copies("mov {m}(%rdi), %eax", "mov %eax, {a}(%rbp)", -0xe0)}
     lea -0xe0(%rbp), %rdi
     lea -0xf0(%rbp), %rsp
     call {CORE}
@@ -129,32 +213,70 @@ X86_64_PUSHW = function(f"""
 1:  ret
 """)
 
-# A stack misaligned at the call: 0x40 bytes, not 0x48.
-X86_64_MISALIGNED = X86_64.replace("$0x48", "$0x40")
+# The issue's other: a vmov.i32 of an immediate into d0 fills both its
+# lanes; a table that fills the low one only reads r2 as zero, and the
+# compare of the matrix's address with 0x10000000 as a second null test.
+ARM_VMOV = shape("arm").replace("    beq 1f\n", """    beq 1f
+    vmov.i32 d0, #0x10000000
+    vmov r1, r2, d0
+    cmp r0, r2
+    beq 1f
+""", 1)
 
 
-def _push_word(m, r):
+def pushing_a_word(run):
     """The old table's push: a word pushed whatever the operand's width."""
-    import x86
-    x86._push_bytes(m, x86._get(m, r.operands[0].value, m.s.word))
+    def push(m, r):
+        import x86
+        x86._push_bytes(m, x86._get(m, r.operands[0].value, m.s.word))
+    return push
+
+
+def low_lane_only(run):
+    """The old table's vmov of an immediate: its low lane written, the high one left as zero."""
+    import machine
+    import records
+
+    def vmov(m, r):
+        out = run(m, r)
+        dst = r.operands[0].value
+        if isinstance(r.operands[1].value, records.Imm) and dst.width == 8:
+            m.write(dst, m.read(dst)[:4] + machine.constant(0, 4))
+        return out
+    return vmov
+
+
+def doing_nothing(run):
+    return lambda m, r: None
 
 
 CASES = [
-    # (name, key, source, broken ops, what the emulator says: None, or a part of it)
-    ("x86-64 copies", "x86_64", X86_64, None, None),
-    ("x86-64 pushw, under the old table's push", "x86_64", X86_64_PUSHW, {"push": _push_word},
+    # (name, key, source, broken ops, the frame chain required, what the emulator says: None, or a part of it)
+    *[(f"{key} copies", key, shape(key), None, None, None) for key in TOOLS],
+    ("x86-64 pushw, under the old table's push", "x86_64", X86_64_PUSHW, {"push": pushing_a_word}, None,
      "the semantics of 'push' disagree with the processor: after"),
-    ("x86-64 a broken mov", "x86_64", X86_64, {"mov": lambda m, r: None},
+    ("armhf vmov.i32, under the old table's vmov", "arm", ARM_VMOV, {"vmov": low_lane_only}, None,
+     "the semantics of 'vmov' disagree with the processor: after"),
+    ("x86-64 a mov that does nothing", "x86_64", shape("x86_64"), {"mov": doing_nothing}, None,
      "the semantics of 'mov' disagree with the processor"),
-    ("x86-64 misaligned at the call", "x86_64", X86_64_MISALIGNED, None, "not aligned to 16 bytes"),
+    ("riscv64 an sw that does nothing", "riscv64", shape("riscv64"), {"sw": doing_nothing}, None,
+     "the semantics of 'sw' disagree with the processor"),
+    # The hostile callee: a stack misaligned at the call; a back chain not kept where the reference keeps one.
+    ("x86-64 misaligned at the call", "x86_64", shape("x86_64", 0x40), None, None, "not aligned to 16 bytes"),
+    ("i686 misaligned at the call", "i686", shape("i686", 0x44), None, None, "not aligned to 16 bytes"),
+    ("aarch64 misaligned at the call", "aarch64", shape("aarch64", 88), None, None, "not aligned to 16 bytes"),
+    ("armhf misaligned at the call", "arm", shape("arm", 60), None, None, "not aligned to 8 bytes"),
+    ("riscv64 misaligned at the call", "riscv64", shape("riscv64", 72), None, None, "not aligned to 16 bytes"),
+    ("powerpc no back chain", "powerpc", shape("powerpc", "addi 1, 1, -80"), None, True,
+     "finds no frame chain through r1"),
 ]
 
 
 class Lockstep(unittest.TestCase):
     def test_cases(self):
-        for name, key, source, ops, expected in CASES:
+        for name, key, source, ops, chain, expected in CASES:
             with self.subTest(name):
-                said = lockstep(key, source, ops)
+                said = lockstep(key, source, ops, chain)
                 if expected is None:
                     self.assertIsNone(said)
                 else:
@@ -166,13 +288,15 @@ def missing():
     """Why the tests cannot run here, or None."""
     if why := emulator_registers.available():
         return why
-    tools = sorted({tool for key, _, _, _, _ in [c[1:] + (None,) for c in CASES] for tool in TOOLS[key]
-                    if not shutil.which(tool)})
+    tools = sorted({tool for key in TOOLS for tool in TOOLS[key][:3] if not shutil.which(tool)})
     return f"no {', '.join(tools)} here (scripts/packages.sh installs them)" if tools else None
 
 
 if __name__ == "__main__":
     if why := missing():
+        if os.environ.get("INDIRECT_REQUIRE_EMULATOR"):
+            print(f"FAIL: the emulator's tests cannot run: {why}")
+            sys.exit(1)
         print(f"skipped: {why}")
-        sys.exit(1 if os.environ.get("INDIRECT_REQUIRE_EMULATOR") else 77)
+        sys.exit(77)
     unittest.main()
