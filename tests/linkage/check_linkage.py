@@ -511,7 +511,8 @@ def main(argv):
             core, element = f"__indirect_gl{kind}Matrix{t}", 4 if t == "f" else 8
             canary = run_machine(report, key, names, theirs, ours, core, element, known)
             if canary is not None and segments:
-                emulator.check(report, key, names, (theirs, ours), core, element, known, segments, canary)
+                emulator.check(report, key, DECODERS[key].SEMANTICS[key], names, (theirs, ours), core, element,
+                               known, segments, canary)
 
     check_no_text_relocation(report, readelf, library)
     check_unit_object(report, readelf, unit, reference)

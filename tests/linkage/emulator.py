@@ -35,6 +35,7 @@ MATRICES = 0x50000000  # a matrix's page lies at an even page from here on: the 
 RETURN = 0x60000000  # the entry point's return address, never run
 PAGE = 0x1000
 SIGNALLED = 0x2000  # how far below the stack pointer a signal handler's frame reaches
+STACK_PROTECTOR_FAILURES = ("__stack_chk_fail", "__stack_chk_fail_local")  # as machine.run's stack_chk
 
 
 class Disagrees(Exception):
@@ -76,7 +77,8 @@ class State:
         size = 16 * element
         page = MATRICES + 2 * PAGE * rng.randrange(16)
         # Flush against the guard page after it, against the one before it, or anywhere between.
-        self.matrix_at = 0 if null else page + rng.choice((PAGE - size, 0, element * rng.randrange(PAGE // element - 16)))
+        where = (PAGE - size, 0, element * rng.randrange(PAGE // element - 16))
+        self.matrix_at = 0 if null else page + rng.choice(where)
         self.matrix = rng.randbytes(size)
         self.canary = rng.randrange(1 << (8 * semantics.word))
         self.initial = {}  # register -> its bytes at entry, least significant first
@@ -151,6 +153,8 @@ class Lockstep:
         self.key, self.s, self.decoded, self.state, self.core = key, semantics, decoded, state, core
         self.chain = chain  # the frame chain the core stub must find, None where it need not
         self.own = {LIBRARY + r.address: r for r in decoded}
+        self.after = {r.address: n for r, n in zip(decoded, decoded[1:])}  # the record after each
+        self.deferred = None  # a record run with the next one (see __call__)
         self.cpu = engine(key)
         self.symbols = {name: LIBRARY + value for name, value in symbols.items()}
         # Every undefined symbol a GOT slot names is a stub of its own; the slot holds its address.
@@ -184,6 +188,9 @@ class Lockstep:
     def word(self, value):
         return value.to_bytes(self.s.word, "big" if self.s.big_endian else "little")
 
+    def number(self, data):
+        return int.from_bytes(data, "big" if self.s.big_endian else "little")
+
     def noise(self, n):
         return self.state.rng.randbytes(n)
 
@@ -195,12 +202,20 @@ class Lockstep:
         if self.ended:
             return
         self.skip_nops()
-        if self.cpu.pc() != LIBRARY + record.address:
+        if self.cpu.pc() != LIBRARY + (self.deferred or record).address:
             previous = self.previous
             raise Disagrees(f"the semantics of '{previous.op}' disagree with the processor: after {previous.quoted}"
                             f" the processor runs {self.cpu.pc():#x}, the machine {record.quoted}")
         self.previous = record
-        accesses = self.step(record)
+        if self.deferred is None and ENGINES[self.key].condition_code_lost and record.flags == records.FLAGS_SET \
+                and getattr(self.after.get(record.address), "flags", None) == records.FLAGS_READ:
+            # The engine loses the condition code when it stops: this
+            # instruction runs with the next, which reads it, and what it
+            # does is compared after that.
+            self.deferred = record
+            return
+        accesses = self.step(record, 2 if self.deferred else 1)
+        self.deferred = None
         if self.ended:
             return
         if action is not None and action[0] == "branch" and callable(action[3]):
@@ -257,13 +272,13 @@ class Lockstep:
         while (r := self.own.get(self.cpu.pc())) is not None and r.op == "nop":
             self.cpu.step()
 
-    def step(self, record):
+    def step(self, record, count=1):
         """Runs RECORD on the emulator, and, where it leaves the code for a
         call, the call, to where it returns; then a signal lands. Returns
         what RECORD itself read and wrote."""
         sp = self.cpu.get(self.s.stack)
         try:
-            accesses = self.cpu.step()
+            accesses = self.cpu.step(count)
         except self.cpu.Fault as fault:
             raise Disagrees(f"the processor faults at {record.quoted}: {fault}") from None
         left = self.cpu.pc() not in self.own
@@ -292,7 +307,7 @@ class Lockstep:
         return accesses
 
     def guard_reads(self, accesses):
-        for kind, address, width, value in ((a[0], a[1], a[2], a[3] if len(a) > 3 else None) for a in accesses):
+        for kind, address, width, value in accesses:
             if kind == "r" and address == self.guard and width == self.s.word:
                 self.state.guard_reads.append(value)
 
@@ -302,7 +317,7 @@ class Lockstep:
         self.cpu.write(low - SIGNALLED, self.noise(SIGNALLED))
 
     def stub(self, name, record):
-        if name in self.state_failure_calls():
+        if name in STACK_PROTECTOR_FAILURES:
             self.ended = "the canary's failure call"
             if not self.state.failing:
                 raise Disagrees(f"calls {name} where the canary holds")
@@ -313,15 +328,11 @@ class Lockstep:
             self.clobber(f"{name}@{record.address:x}")
         self.back()
 
-    @staticmethod
-    def state_failure_calls():
-        return ("__stack_chk_fail", "__stack_chk_fail_local")
-
     def back(self):
         """The stub returns where the call came from."""
         sp = self.cpu.get(self.s.stack)
         if self.s.return_in_memory:
-            target = int.from_bytes(self.cpu.read(sp, self.s.word), "big" if self.s.big_endian else "little")
+            target = self.number(self.cpu.read(sp, self.s.word))
             self.cpu.set(self.s.stack, sp + self.s.word)
         else:
             target = self.cpu.get(self.s.link)
@@ -357,8 +368,8 @@ class Lockstep:
                             f" {engine_row.alignment} bytes as the ABI says ({record.quoted})")
         if name != self.core:
             raise Disagrees(f"calls {name}, not {self.core} ({record.quoted})")
-        argument = self.cpu.get(self.s.argument) if self.s.argument else \
-            int.from_bytes(self.cpu.read(sp + self.s.word, self.s.word), "big" if self.s.big_endian else "little")
+        argument = self.cpu.get(self.s.argument) if self.s.argument else self.number(self.cpu.read(sp + self.s.word,
+                                                                                                  self.s.word))
         e = self.state.element
         try:
             got = self.cpu.read(argument, 16 * e)
@@ -389,7 +400,7 @@ class Lockstep:
             want = {"sp": self.state.entry_sp, "return": RETURN,
                     "fp": int.from_bytes(self.state.initial[register], "little")}[what]
             try:
-                value = int.from_bytes(self.cpu.read(at + offset, self.s.word), "big" if self.s.big_endian else "little")
+                value = self.number(self.cpu.read(at + offset, self.s.word))
             except self.cpu.Fault:
                 value = None
             found.append(value == want)
@@ -409,7 +420,10 @@ class Lockstep:
             width = REGISTERS[self.key][name][1]
             now = self.cpu.get(name).to_bytes(width, "little")[:kept]
             if now != self.state.initial[name][:kept]:
-                raise Disagrees(f"returns with {name} {now.hex()}, not as it came in ({self.state.initial[name][:kept].hex()})")
+                raise Disagrees(f"returns with {name} {now.hex()}, not as it came in"
+                                f" ({self.state.initial[name][:kept].hex()})")
+        if self.state.failing:
+            raise Disagrees("returns, though the guard changed during the call")
         if self.state.null and self.state.arrays:
             raise Disagrees("calls the core command with a null matrix")
         if not self.state.null and len(self.state.arrays) != 1:
@@ -454,8 +468,10 @@ class Lockstep:
                                 f" {self.where(address)}, which the machine does not")
 
     def where(self, address):
+        """ADDRESS as the machine would name it: from the entry stack
+        pointer, the matrix or the library."""
         for name, base in (("sp", self.state.entry_sp), ("the matrix", self.state.matrix_at), ("lib", LIBRARY)):
-            if base and 0 <= address - base < 0x10000 or base and 0 < base - address < 0x10000 and name == "sp":
+            if base and abs(address - base) < 0x10000:
                 return f"{name}{address - base:+#x}"
         return f"{address:#x}"
 
@@ -492,22 +508,17 @@ def lockstep(key, semantics, decoded, core, element, segments, known, name, cana
     return bool(kept) and all(kept)
 
 
-def check(report, key, names, codes, core, element, known, segments, canary):
+def check(report, key, semantics, names, codes, core, element, known, segments, canary):
     """The reference, then the entry point, in lockstep from every state;
     the entry point keeps the frame chain wherever the reference does."""
     chain = None
     for name, code in zip(names, codes):
         try:
-            kept = lockstep(key, semantics_of(key), code.records, core, element, segments, known, name, canary,
-                            chain)
+            kept = lockstep(key, semantics, code.records, core, element, segments, known, name, canary, chain)
         except Disagrees as disagrees:
             report.fail(f"{name} in the emulator: {disagrees}")
             return
         chain = kept if chain is None else chain
-        report.say(f"{name}: in lockstep with the emulator from {len(states(key, semantics_of(key), element, name, canary))}"
-                   f" states, the core command a hostile stub, a signal after every instruction")
-
-
-def semantics_of(key):
-    import check_linkage
-    return check_linkage.DECODERS[key].SEMANTICS[key]
+        count = len(states(key, semantics, element, name, canary))
+        report.say(f"{name}: in lockstep with the emulator from {count} states, the core command a hostile stub,"
+                   " a signal after every instruction")

@@ -11,6 +11,7 @@ try:
 except ImportError:  # available() says so, and how to install it
     unicorn = arm64_const = arm_const = ppc_const = riscv_const = s390x_const = x86_const = None
 
+SCRATCH = 0x70000000  # a page where the CPU runs what moves a register Unicorn cannot reach
 INSTALL = "install Debian's python3-unicorn (scripts/packages.sh does) and configure with a Python that imports it"
 
 
@@ -37,6 +38,7 @@ class Engine:
     # A no-op, to fill the pages that are mapped but never run: Unicorn may
     # decode past the instruction it stops after, and fault on what it finds.
     filler: bytes = b"\x90"
+    condition_code_lost: bool = False  # the condition code does not survive a stop (Unicorn 2.0.1's s390x)
 
 
 ENGINES = {
@@ -52,6 +54,8 @@ ENGINES = {
                   filler=bytes.fromhex("00bf")),
     "powerpc": Engine("UC_ARCH_PPC", "UC_MODE_PPC32|UC_MODE_BIG_ENDIAN", "UC_PPC_REG_PC",
                       setup=(("UC_PPC_REG_MSR", 1 << 13),), filler=bytes.fromhex("60000000")),
+    "s390x": Engine("UC_ARCH_S390X", "UC_MODE_BIG_ENDIAN", "UC_S390X_REG_PC", alignment=8,
+                    filler=bytes.fromhex("0707"), condition_code_lost=True, setup=(("UC_S390X_REG_PSWM", 3 << 31),)),
     "riscv64": Engine("UC_ARCH_RISCV", "UC_MODE_RISCV64", "UC_RISCV_REG_PC",
                       setup=(("UC_RISCV_REG_MSTATUS", 3 << 13),), filler=bytes.fromhex("13000000")),
 }
@@ -62,7 +66,7 @@ def _registers(module, names):
     values make it up, least significant first; width)) as the engine's
     constants."""
     def const(engine):
-        if isinstance(engine, tuple) and engine[0] == "access":
+        if isinstance(engine, tuple) and engine[0] == "moved":
             return engine
         if isinstance(engine, tuple):
             return tuple(const(e) for e in engine)
@@ -108,9 +112,11 @@ REGISTERS = {
         **{name: (f"RISCV_REG_X{n}", 8) for n, name in enumerate(_RISCV)},
         **{name: (f"RISCV_REG_F{n}", 8) for n, name in enumerate(_RISCV_FLOAT)}}),
     "s390x": _registers(s390x_const, {
-        **{f"%r{n}": (f"S390X_REG_R{n}", 8) for n in range(16)}, **{f"%f{n}": (f"S390X_REG_F{n}", 8) for n in range(16)},
-        # Unicorn 2.0.1 writes %rN for %aN: an access register is moved through %r0 by an instruction.
-        **{f"%a{n}": (("access", n), 4) for n in range(16)}}),
+        # Unicorn 2.0.1 reads and writes no %fN, and writes %rN for %aN:
+        # these are moved through %r0 by an instruction (UnicornCPU.get and set).
+        **{f"%r{n}": (f"S390X_REG_R{n}", 8) for n in range(16)},
+        **{f"%f{n}": (("moved", "f", n), 8) for n in range(16)},
+        **{f"%a{n}": (("moved", "a", n), 4) for n in range(16)}}),
 }
 
 # The registers that hold flags, which the machine follows as the compare
@@ -156,6 +162,8 @@ class UnicornCPU:
         self.uc.hook_add(unicorn.UC_HOOK_MEM_WRITE, self._write)
         for name, value in row.setup:
             self.uc.reg_write(_const(name), value)
+        if key == "s390x":
+            self._floating_point_registers()
 
     def _read(self, uc, access, address, size, value, user):
         data = bytes(uc.mem_read(address, size))
@@ -183,11 +191,10 @@ class UnicornCPU:
 
     def get(self, name):
         const, width = self.regs[name]
-        if isinstance(const, tuple) and const[0] == "access":
-            # What it was set to: an instruction run here would lose the
-            # condition code that Unicorn keeps unevaluated, and no entry
-            # point may write one (proof.py refuses it).
-            return self.access[const[1]]
+        if isinstance(const, tuple) and const[0] == "moved":
+            # An access register reads as it was set: none may be written
+            # (proof.py refuses it).
+            return self.access[const[2]] if const[1] == "a" else self._through_r0(0xB3CD0000 | const[2])  # lgdr %r0
         if isinstance(const, tuple):
             part = width // len(const)
             return sum(self.uc.reg_read(c) << (8 * part * n) for n, c in enumerate(const))
@@ -195,9 +202,11 @@ class UnicornCPU:
 
     def set(self, name, value):
         const, width = self.regs[name]
-        if isinstance(const, tuple) and const[0] == "access":
-            self._through_r0(0xB24E0000 | const[1] << 4, value)  # sar %aN, %r0
-            self.access[const[1]] = value
+        if isinstance(const, tuple) and const[0] == "moved":
+            # sar %aN, %r0; ldgr %fN, %r0
+            self._through_r0((0xB24E0000 if const[1] == "a" else 0xB3C10000) | const[2] << 4, value)
+            if const[1] == "a":
+                self.access[const[2]] = value
         elif isinstance(const, tuple):
             part = width // len(const)
             for n, c in enumerate(const):
@@ -205,17 +214,36 @@ class UnicornCPU:
         else:
             self.uc.reg_write(const, value)
 
-    def _through_r0(self, instruction, value):
-        """Runs one instruction that moves VALUE from %r0 into an access
-        register, from a page of its own; %r0 is then restored."""
+    def _floating_point_registers(self):
+        """s390x: %f1, %f3, %f5, %f7-%f15 enabled, as Linux runs user code
+        (control register 0's AFP bit, which Unicorn leaves clear), by
+        stctg and lctlg through a word of the scratch page."""
+        r1 = s390x_const.UC_S390X_REG_R1
+        self.map(SCRATCH, 0x1000)
+        self.uc.reg_write(r1, SCRATCH + 0x800)
+        self.uc.mem_write(SCRATCH, bytes.fromhex("eb0010000025"))  # stctg %c0, %c0, 0(%r1)
+        self.uc.emu_start(SCRATCH, SCRATCH + 6, count=1)
+        c0 = int.from_bytes(self.uc.mem_read(SCRATCH + 0x800, 8), "big") | 1 << 18
+        self.uc.mem_write(SCRATCH + 0x800, c0.to_bytes(8, "big"))
+        self.uc.mem_write(SCRATCH, bytes.fromhex("eb001000002f"))  # lctlg %c0, %c0, 0(%r1)
+        self.uc.emu_start(SCRATCH, SCRATCH + 6, count=1)
+
+    def _through_r0(self, instruction, value=None):
+        """Runs one instruction that moves between %r0 and another register,
+        from a page of its own, %r0 given VALUE first where it is not None;
+        returns what %r0 held after it, and restores it. (The condition
+        code is lost: Lockstep never stops between its setter and its
+        reader.)"""
         r0 = s390x_const.UC_S390X_REG_R0
-        if 0x70000000 not in self.mapped:
-            self.map(0x70000000, 0x1000)
-        self.uc.mem_write(0x70000000, instruction.to_bytes(4, "big"))
+        self.map(SCRATCH, 0x1000)
+        self.uc.mem_write(SCRATCH, instruction.to_bytes(4, "big"))
         saved = self.uc.reg_read(r0)
-        self.uc.reg_write(r0, value)
-        self.uc.emu_start(0x70000000, 0x70000004, count=1)
+        if value is not None:
+            self.uc.reg_write(r0, value)
+        self.uc.emu_start(SCRATCH, SCRATCH + 4, count=1)
+        got = self.uc.reg_read(r0)
         self.uc.reg_write(r0, saved)
+        return got
 
     def thread_pointer(self, value):
         if self.row.thread:
@@ -228,14 +256,16 @@ class UnicornCPU:
         """Where the next step starts: on ARM an odd address for Thumb code."""
         self.next = value
 
-    def step(self):
+    def step(self, count=1):
+        """Runs COUNT instructions; returns each access they made, as
+        (kind "r" or "w", address, width, value)."""
         self.accesses = []
         try:
-            self.uc.emu_start(self.next, -1 & 0xFFFFFFFFFFFFFFFF, count=1)
+            self.uc.emu_start(self.next, -1 & 0xFFFFFFFFFFFFFFFF, count=count)
         except unicorn.UcError as error:
             raise Fault(f"{error} at {self.next:#x}") from None
         start, self.next = self.next, self.uc.reg_read(_const(self.row.pc))
-        if self.key == "s390x" and self.next == start:
+        if self.key == "s390x" and self.next == start and count == 1:
             # Unicorn 2.0.1 leaves s390x's pc at the instruction it ran,
             # unless it branched: the next is after it, its length in the
             # first two bits of its opcode (2, 4 or 6 bytes).

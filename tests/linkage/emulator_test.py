@@ -32,6 +32,7 @@ TOOLS = {
     "arm": ("arm-linux-gnueabihf-gcc", "arm-linux-gnueabihf-objdump", "arm-linux-gnueabihf-readelf", "bx lr"),
     "powerpc": ("powerpc-linux-gnu-gcc", "powerpc-linux-gnu-objdump", "powerpc-linux-gnu-readelf", "blr"),
     "riscv64": ("riscv64-linux-gnu-gcc", "riscv64-linux-gnu-objdump", "riscv64-linux-gnu-readelf", "ret"),
+    "s390x": ("s390x-linux-gnu-gcc", "s390x-linux-gnu-objdump", "s390x-linux-gnu-readelf", "br %r14"),
 }
 
 CORE = "__indirect_glLoadMatrixf"
@@ -177,6 +178,19 @@ def shape(key, frame=None):
     mtlr 0
     blr
 """)
+    if key == "s390x":
+        frame = frame or 224
+        return function(key, f"""
+    ltgr %r2, %r2
+    ber %r14
+    stmg %r14, %r15, 112(%r15)
+    aghi %r15, -{frame}
+{copies("l %r1, {m}(%r2)", "st %r1, {a}(%r15)", 160)}
+    la %r2, 160(%r15)
+    brasl %r14, {CORE}
+    lmg %r14, %r15, {frame + 112}(%r15)
+    br %r14
+""")
     frame = frame or 80
     return function(key, f"""
     beqz a0, 1f
@@ -267,6 +281,7 @@ CASES = [
     ("aarch64 misaligned at the call", "aarch64", shape("aarch64", 88), None, None, "not aligned to 16 bytes"),
     ("armhf misaligned at the call", "arm", shape("arm", 60), None, None, "not aligned to 8 bytes"),
     ("riscv64 misaligned at the call", "riscv64", shape("riscv64", 72), None, None, "not aligned to 16 bytes"),
+    ("s390x misaligned at the call", "s390x", shape("s390x", 228), None, None, "not aligned to 8 bytes"),
     ("powerpc no back chain", "powerpc", shape("powerpc", "addi 1, 1, -80"), None, True,
      "finds no frame chain through r1"),
 ]
