@@ -34,7 +34,8 @@ STACK_TOP = 0x40010000  # a stack of 64 KiB below
 MATRICES = 0x50000000  # a matrix's page lies at an even page from here on: the odd ones stay unmapped
 RETURN = 0x60000000  # the entry point's return address, never run
 PAGE = 0x1000
-SIGNALLED = 0x2000  # how far below the stack pointer a signal handler's frame reaches
+SIGNALLED = 0x2000  # how far below its stack pointer the core stub writes
+FRAMES = 0x800  # deeper than any frame of an entry point or a reference: how far below the red zone a signal writes
 STACK_PROTECTOR_FAILURES = ("__stack_chk_fail", "__stack_chk_fail_local")  # as machine.run's stack_chk
 
 
@@ -155,6 +156,7 @@ class Lockstep:
         self.own = {LIBRARY + r.address: r for r in decoded}
         self.after = {r.address: n for r, n in zip(decoded, decoded[1:])}  # the record after each
         self.deferred = None  # a record run with the next one (see __call__)
+        self.left, self.compared = False, {}  # the last step made a call; each register's value at its last compare
         self.cpu = engine(key)
         self.symbols = {name: LIBRARY + value for name, value in symbols.items()}
         # Every undefined symbol a GOT slot names is a stub of its own; the slot holds its address.
@@ -163,9 +165,10 @@ class Lockstep:
         # A stub is known by where it starts (a Thumb function's symbol is odd).
         self.stubs = {address & ~ENGINES[key].thumb: name for name, address in self.symbols.items()
                       if address >= STUBS or name.startswith("__indirect_")}
-        for address, data in segments:
-            self.cpu.map(LIBRARY + address, len(data))
-            self.cpu.write(LIBRARY + address, data)
+        if ENGINES[key].local_entry:
+            self.stubs.update({address + ENGINES[key].local_entry: name for address, name in list(self.stubs.items())
+                               if address < STUBS})
+        self.cpu.load(LIBRARY, segments)
         # The stubs' page and the return address's are mapped (the engine
         # may fetch past the instruction it stops after), never run.
         self.cpu.map(STUBS, PAGE)
@@ -177,9 +180,12 @@ class Lockstep:
             self.cpu.write(LIBRARY + address, self.word(self.symbols[name]))
         self.cpu.map(TLS - 0x8000, 0x10000)
         self.cpu.map(STACK_TOP - 0x10000, 0x10000)
-        self.cpu.write(STACK_TOP - 0x10000, self.noise(0x10000))
+        self.cpu.write(STACK_TOP - 0x4000, self.noise(0x4000))
+        # Every state's layout is one (qemu's program keeps its pages): each
+        # page a matrix may lie in, the odd pages between unmapped.
+        for n in range(16):
+            self.cpu.map(MATRICES + 2 * PAGE * n, PAGE)
         if state.matrix_at:
-            self.cpu.map(state.matrix_at & ~(PAGE - 1), PAGE)
             self.cpu.write(state.matrix_at, state.matrix)
         self.guard = None
         self.ended = None  # what the emulator's run ended in
@@ -248,9 +254,9 @@ class Lockstep:
             state.initial[name] = bytes(got) + state.initial[name][len(got):]
         for name, value in state.initial.items():
             self.cpu.set(name, int.from_bytes(value, "little"))
-        # What a register holds of what it was given (PowerPC's condition fields keep 4 bits).
-        for name, (_, width) in REGISTERS[self.key].items():
-            state.initial[name] = self.cpu.get(name).to_bytes(width, "little")
+        # What a flags register holds of what it was given (PowerPC's condition fields keep 4 bits).
+        for name in FLAGS.get(self.key, ()) + MODE.get(self.key, ()):
+            state.initial[name] = self.cpu.get(name).to_bytes(REGISTERS[self.key][name][1], "little")
         if self.s.return_in_memory:
             self.cpu.write(state.entry_sp, self.word(RETURN))
         if self.s.argument_slot:
@@ -281,7 +287,7 @@ class Lockstep:
             accesses = self.cpu.step(count)
         except self.cpu.Fault as fault:
             raise Disagrees(f"the processor faults at {record.quoted}: {fault}") from None
-        left = self.cpu.pc() not in self.own
+        left = self.left = self.cpu.pc() not in self.own
         if left and self.s.return_in_memory:
             # A call's return address, pushed where the callee returns from.
             accesses = [a for a in accesses if a[:3] != ("w", sp - self.s.word, self.s.word)]
@@ -312,9 +318,10 @@ class Lockstep:
                 self.state.guard_reads.append(value)
 
     def signal(self):
-        """A signal handler's frame: every byte below the red zone, to the depth a handler reaches."""
+        """A signal handler's frame: every byte below the red zone, as deep
+        as any frame here reaches."""
         low = self.cpu.get(self.s.stack) - self.s.red_zone
-        self.cpu.write(low - SIGNALLED, self.noise(SIGNALLED))
+        self.cpu.write(low - FRAMES, self.noise(FRAMES))
 
     def stub(self, name, record):
         if name in STACK_PROTECTOR_FAILURES:
@@ -344,15 +351,19 @@ class Lockstep:
         remembered under TAG, the machine's name for the call."""
         kept = {p[0] if isinstance(p, tuple) else p: p[1] if isinstance(p, tuple) else None for p in self.s.preserved}
         left = {}
+        with self.cpu.batch():
+            self.clobbered(kept, left)
+        self.state.calls.append((tag, left))
+
+    def clobbered(self, kept, left):
         for name, (_, width) in REGISTERS[self.key].items():
             if name in (self.s.stack, self.s.link) or name in MODE.get(self.key, ()) or not self.s.clobbered(name) \
                     or kept.get(name, 0) is None:
                 continue
-            old = self.cpu.get(name).to_bytes(width, "little")
-            new = old[:kept.get(name) or 0] + self.noise(width - (kept.get(name) or 0))
+            low = kept.get(name) or 0
+            new = (self.cpu.get(name).to_bytes(width, "little")[:low] if low else b"") + self.noise(width - low)
             self.cpu.set(name, int.from_bytes(new, "little"))
             left[name] = new
-        self.state.calls.append((tag, left))
 
     def hostile_callee(self, name, record):
         """The core command: the stack aligned as the ABI says at its entry;
@@ -433,9 +444,16 @@ class Lockstep:
 
     def compare(self, m, record, accesses):
         where = f"the semantics of '{record.op}' disagree with the processor: after {record.quoted}"
+        # Where a register costs a round trip to read (qemu's gdb stub), one
+        # the instruction does not name and the machine left as it was is
+        # read again only after a call.
+        named = {o.value.name for o in record.operands if isinstance(o.value, records.Reg)}
         for name, value in m.path.regs.items():
             if name == self.s.zero or name in FLAGS.get(self.key, ()):
                 continue
+            if not self.cpu.cheap(name) and not self.left and name not in named and self.compared.get(name) == value:
+                continue
+            self.compared[name] = value
             if name not in REGISTERS[self.key]:
                 raise Disagrees(f"the emulator's register map for {self.key} has no {name}")
             width = REGISTERS[self.key][name][1]

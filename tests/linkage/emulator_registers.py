@@ -3,6 +3,7 @@
 machine's name of each register mapped to the engine's, and where the frame
 chain lies. One row a processor; engine(KEY) makes its CPU."""
 
+import contextlib
 from dataclasses import dataclass
 
 try:
@@ -39,6 +40,12 @@ class Engine:
     # decode past the instruction it stops after, and fault on what it finds.
     filler: bytes = b"\x90"
     condition_code_lost: bool = False  # the condition code does not survive a stop (Unicorn 2.0.1's s390x)
+    elf: tuple = ()  # qemu-user's program: its ELF machine and flags
+    # Where a direct call may enter a function past its symbol: 64-bit
+    # ELFv2's local entry point, after the two instructions that set up the
+    # TOC pointer (the core commands have them).
+    local_entry: int = 0
+    swapped_halves: bool = False  # qemu's gdb stub takes a 128-bit register's halves swapped
 
 
 ENGINES = {
@@ -56,6 +63,8 @@ ENGINES = {
                       setup=(("UC_PPC_REG_MSR", 1 << 13),), filler=bytes.fromhex("60000000")),
     "s390x": Engine("UC_ARCH_S390X", "UC_MODE_BIG_ENDIAN", "UC_S390X_REG_PC", alignment=8,
                     filler=bytes.fromhex("0707"), condition_code_lost=True, setup=(("UC_S390X_REG_PSWM", 3 << 31),)),
+    # Unicorn has no 64-bit little-endian PowerPC: qemu-user through its gdb stub.
+    "powerpc64": Engine("qemu-ppc64le", "", "pc", elf=(21, 2), local_entry=8, swapped_halves=True),
     "riscv64": Engine("UC_ARCH_RISCV", "UC_MODE_RISCV64", "UC_RISCV_REG_PC",
                       setup=(("UC_RISCV_REG_MSTATUS", 3 << 13),), filler=bytes.fromhex("13000000")),
 }
@@ -108,6 +117,14 @@ REGISTERS = {
     "powerpc": _registers(ppc_const, {
         **{f"r{n}": (f"PPC_REG_{n}", 4) for n in range(32)}, **{f"f{n}": (f"PPC_REG_FPR{n}", 8) for n in range(32)},
         "lr": ("PPC_REG_LR", 4), "ctr": ("PPC_REG_CTR", 4), **{f"cr{n}": (f"PPC_REG_CR{n}", 4) for n in range(8)}}),
+    # The stub's registers (its XML's names): a VSX register's doubleword 0
+    # (bytes 0-7, as the decoder counts them) is fN or the high half of vrN.
+    "powerpc64": {
+        **{f"r{n}": (((f"r{n}", "whole"),), 8) for n in range(32)},
+        **{f"vs{n}": (((f"f{n}", "whole"), (f"vs{n}h", "whole")), 16) for n in range(32)},
+        **{f"vs{n + 32}": (((f"vr{n}", "high"), (f"vr{n}", "low")), 16) for n in range(32)},
+        "lr": ((("lr", "whole"),), 8), "ctr": ((("ctr", "whole"),), 8), "xer": ((("xer", "whole"),), 8),
+        **{f"cr{n}": ((("cr", n),), 1) for n in range(8)}},
     "riscv64": _registers(riscv_const, {
         **{name: (f"RISCV_REG_X{n}", 8) for n, name in enumerate(_RISCV)},
         **{name: (f"RISCV_REG_F{n}", 8) for n, name in enumerate(_RISCV_FLOAT)}}),
@@ -121,7 +138,8 @@ REGISTERS = {
 
 # The registers that hold flags, which the machine follows as the compare
 # that set them (Path.flags), not as bytes: they are not compared.
-FLAGS = {"aarch64": ("nzcv",), "arm": ("apsr", "cpsr", "fpscr"), "powerpc": tuple(f"cr{n}" for n in range(8))}
+FLAGS = {"aarch64": ("nzcv",), "arm": ("apsr", "cpsr", "fpscr"), "powerpc": tuple(f"cr{n}" for n in range(8)),
+         "powerpc64": tuple(f"cr{n}" for n in range(8)) + ("xer",)}
 
 # The registers that hold the processor's mode too (ARM's Thumb state):
 # never given random values.
@@ -136,6 +154,7 @@ FRAME_CHAINS = {
     "aarch64": ("x29", ((0, "fp"), (8, "return"))),
     "arm": ("r7", ((0, "fp"), (4, "return"))),
     "powerpc": ("r1", ((0, "sp"),)),
+    "powerpc64": ("r1", ((0, "sp"),)),
     "riscv64": ("s0", ((-16, "fp"), (-8, "return"))),
     "s390x": ("%r15", ((0, "sp"),)),
 }
@@ -180,6 +199,12 @@ class UnicornCPU:
                 self.uc.mem_map(page, 0x1000)
                 self.mapped.add(page)
 
+    def load(self, base, segments):
+        """The library's SEGMENTS, (address, bytes), at BASE."""
+        for address, data in segments:
+            self.map(base + address, len(data))
+            self.write(base + address, data)
+
     def write(self, address, data):
         self.uc.mem_write(address, bytes(data))
 
@@ -188,6 +213,10 @@ class UnicornCPU:
             return bytes(self.uc.mem_read(address, size))
         except unicorn.UcError as error:
             raise Fault(str(error)) from None
+
+    @staticmethod
+    def cheap(name):
+        return True
 
     def get(self, name):
         const, width = self.regs[name]
@@ -245,6 +274,11 @@ class UnicornCPU:
         self.uc.reg_write(r0, saved)
         return got
 
+    @staticmethod
+    @contextlib.contextmanager
+    def batch():
+        yield
+
     def thread_pointer(self, value):
         if self.row.thread:
             self.uc.reg_write(_const(self.row.thread), value)
@@ -275,6 +309,266 @@ class UnicornCPU:
         return self.accesses
 
 
+class GdbCPU:
+    """One processor on qemu-user, driven through its gdb stub over the
+    remote protocol: each instruction one step ('s'), registers by 'p' and
+    'P', memory by 'm' and 'M'. The memory is a program's: a static ELF
+    file whose segments are the pages mapped before the first step, all
+    empty, filled by 'M'. One qemu runs each layout, once started, for every
+    state after. Its accesses are not seen: step() returns none."""
+
+    Fault = Fault
+    running = {}  # (key, pages, library) -> (process, socket, {name in the stub's XML: (number, bits)}, written)
+
+    def __init__(self, key):
+        self.key, self.row = key, ENGINES[key]
+        self.regs = REGISTERS[key]
+        self.pages, self.pending, self.link, self.cache, self.next, self.program = set(), [], None, {}, 0, None
+        self.batched = None  # the registers of 'g' set since batch() began, sent by one 'G' at its end
+
+    def map(self, address, size):
+        for page in range(address & ~0xFFF, address + size, 0x1000):
+            if self.link and page not in self.pages:
+                raise Fault(f"{page:#x} mapped after qemu started")
+            self.pages.add(page)
+
+    def load(self, base, segments):
+        """The library's SEGMENTS at BASE: a qemu runs one library only (it
+        refuses a write into code it has run)."""
+        UnicornCPU.load(self, base, segments)
+        self.program = hash((base, tuple(segments)))
+
+    def write(self, address, data):
+        if not self.link:
+            self.pending.append((address, bytes(data)))
+            return
+        # The same bytes at the same place again (the library's code, for
+        # each state) are left: qemu refuses a write into code it has run.
+        if self.written.get(address) == bytes(data):
+            return
+        self.written[address] = bytes(data)
+        for at in range(0, len(data), 0x700):
+            part = bytes(data[at:at + 0x700])
+            if self._ask(f"M{address + at:x},{len(part):x}:{part.hex()}") != "OK":
+                raise Fault(f"cannot write {len(part)} bytes at {address + at:#x}")
+
+    def read(self, address, size):
+        self._start()
+        out = b""
+        for at in range(0, size, 0x700):
+            n = min(0x700, size - at)
+            reply = self._ask(f"m{address + at:x},{n:x}")
+            if reply.startswith("E") or len(reply) != 2 * n:
+                raise Fault(f"cannot read {n} bytes at {address + at:#x}")
+            out += bytes.fromhex(reply)
+        return out
+
+    def _register(self, name):
+        """A register of the stub's, by its name in its XML, as a number:
+        those 'g' gives (numbered from 0, without a gap), from one 'g'."""
+        self._start()
+        if name not in self.cache:
+            number, bits = self.numbers[name]
+            if number < len(self.in_g):
+                data, at = bytes.fromhex(self._ask("g")), 0
+                for other in self.in_g:
+                    width = self.numbers[other][1] // 8
+                    self.cache[other] = int.from_bytes(data[at:at + width], self.order)
+                    at += width
+            else:
+                self.cache[name] = int.from_bytes(bytes.fromhex(self._ask(f"p{number:x}")), self.order)
+        return self.cache[name]
+
+    def _set_register(self, name, value):
+        number, bits = self.numbers[name]
+        value &= (1 << bits) - 1
+        if self.batched is not None and name in self.in_g:
+            self.cache[name] = value
+            self.batched.add(name)
+            return
+        # qemu-ppc64le writes a 128-bit register's halves in the other order
+        # than it reads them: it is sent swapped.
+        sent = (value >> 64 | value << 64) & ((1 << 128) - 1) if bits == 128 and self.row.swapped_halves else value
+        if self._ask(f"P{number:x}={sent.to_bytes(bits // 8, self.order).hex()}") != "OK":
+            raise Fault(f"cannot set {name}")
+        self.cache[name] = value
+
+    def cheap(self, name):
+        """Whether NAME is read with the others, by one 'g'."""
+        self._start()
+        return all(register in self.in_g for register, _ in self.regs[name][0])
+
+    def get(self, name):
+        """The machine's register NAME: its parts (PART, a stub's register, as
+        "whole", its "high" or "low" 64 bits, or condition field N), least
+        significant first."""
+        parts, width = self.regs[name]
+        value, at = 0, 0
+        for register, part in parts:
+            whole = self._register(register)
+            bits = {"whole": self.numbers[register][1], "high": 64, "low": 64}.get(part, 4)
+            piece = {"whole": whole, "high": whole >> 64, "low": whole & (1 << 64) - 1}.get(
+                part, (whole >> (28 - 4 * part)) & 0xF if isinstance(part, int) else 0)
+            value |= piece << at
+            at += bits
+        return value & ((1 << (8 * width)) - 1)
+
+    def set(self, name, value):
+        if not self.link:
+            self.pending.append((name, value))
+            return
+        parts, width = self.regs[name]
+        updates = {}  # the stub's register -> its new value; read first only where a part of it is kept
+        for register, part in parts:
+            bits, shift = {"whole": (self.numbers[register][1], 0), "high": (64, 64), "low": (64, 0)}.get(
+                part, (4, 28 - 4 * part) if isinstance(part, int) else None)
+            covered = part == "whole" or {p for r, p in parts if r == register} == {"high", "low"}
+            old = updates.get(register, 0 if covered else self._register(register))
+            updates[register] = old & ~(((1 << bits) - 1) << shift) | (value & ((1 << bits) - 1)) << shift
+            value >>= bits
+        for register, new in updates.items():
+            self._set_register(register, new)
+
+    @contextlib.contextmanager
+    def batch(self):
+        """Sets within it of the registers 'g' gives go by one 'G' at its end."""
+        self._start()
+        self._register(self.in_g[0])
+        self.batched = set()
+        try:
+            yield
+        finally:
+            if self.batched:
+                data = b"".join(self.cache[name].to_bytes(self.numbers[name][1] // 8, self.order) for name in self.in_g)
+                if self._ask(f"G{data.hex()}") != "OK":
+                    raise Fault("cannot set the registers")
+            self.batched = None
+
+    def thread_pointer(self, value):
+        pass  # a general register, which the machine's start gives
+
+    def pc(self):
+        return self.next
+
+    def set_pc(self, value):
+        self.next = value
+
+    def step(self, count=1):
+        for _ in range(count):
+            self._set_register("pc", self.next)
+            self.cache = {}
+            reply = self._ask("s")
+            if not reply.startswith(("T05", "S05")):
+                raise Fault(f"signal {int(reply[1:3], 16)} at {self.next:#x}")
+            self.next = self._register("pc")
+        return []
+
+    def _start(self):
+        """Starts qemu, or takes the one that runs this layout, and gives it
+        what was written and set before."""
+        if self.link:
+            return
+        layout = (self.key, frozenset(self.pages), self.program)
+        if layout not in GdbCPU.running:
+            GdbCPU.running[layout] = _start_qemu(self.row, layout[1])
+        _, self.link, self.numbers, self.written = GdbCPU.running[layout]
+        # The registers 'g' gives: as many from number 0 on as fill its reply.
+        by_number = sorted(self.numbers, key=lambda name: self.numbers[name][0])
+        size, self.in_g = len(self._ask("g")) // 2, []
+        for n, name in enumerate(by_number):
+            if self.numbers[name][0] != n or size < self.numbers[name][1] // 8:
+                break
+            self.in_g.append(name)
+            size -= self.numbers[name][1] // 8
+        self.order = "big" if "BIG" in self.row.mode else "little"
+        pending, self.pending = self.pending, []
+        with self.batch():
+            for what, value in pending:
+                if isinstance(what, str):
+                    self.set(what, value)
+                else:
+                    self.write(what, value)
+
+    def _ask(self, packet):
+        return _exchange(self.link, packet)
+
+
+def _exchange(link, packet):
+    """Sends PACKET, acknowledges and returns the reply's data (after the
+    stub's acknowledgement, between $ and # and its checksum)."""
+    link.sendall(f"${packet}#{sum(packet.encode()) & 0xFF:02x}".encode())
+    data = b""
+    while (end := data.find(b"#", data.find(b"$"))) < 0 or len(data) < end + 3 or data.find(b"$") < 0:
+        chunk = link.recv(65536)
+        if not chunk:
+            raise Fault("qemu's gdb stub closed the connection")
+        data += chunk
+    link.sendall(b"+")
+    return data[data.find(b"$") + 1:end].decode()
+
+
+def _start_qemu(row, pages):
+    """qemu-user of ROW (its mode names it) with its gdb stub, on a program
+    whose segments are PAGES; returns the process, the connection and the
+    stub's registers by name, as (number, bits)."""
+    import atexit
+    import os
+    import re
+    import socket
+    import struct
+    import subprocess
+    import tempfile
+    import time
+    big = "BIG" in row.mode
+    o = ">" if big else "<"
+    runs = []
+    for page in sorted(pages):
+        if runs and runs[-1][0] + runs[-1][1] == page:
+            runs[-1][1] += 0x1000
+        else:
+            runs.append([page, 0x1000])
+    machine, flags = row.elf
+    header = b"\x7fELF" + bytes([2, 2 if big else 1, 1, 0]) + bytes(8) + struct.pack(
+        o + "HHIQQQIHHHHHH", 2, machine, 1, runs[0][0], 64, 0, flags, 64, 56, len(runs), 64, 0, 0)
+    segments = b"".join(struct.pack(o + "IIQQQQQQ", 1, 7, 0, a, a, 0, n, 0x1000) for a, n in runs)
+    program = tempfile.NamedTemporaryFile(prefix="indirect-emulator-", suffix=".elf", delete=False)
+    program.write(header + segments)
+    program.close()
+    os.chmod(program.name, 0o755)
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    port = listener.getsockname()[1]
+    listener.close()
+    process = subprocess.Popen([row.arch, "-g", str(port), program.name], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    atexit.register(lambda: (process.kill(), os.unlink(program.name)))
+    for _ in range(500):
+        try:
+            link = socket.create_connection(("127.0.0.1", port))
+            break
+        except OSError:
+            time.sleep(0.01)
+    else:
+        raise Fault(f"{row.arch} -g {port} does not answer")
+    link.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    _exchange(link, "qSupported:xmlRegisters=i386")
+    numbers, files, n = {}, ["target.xml"], 0
+    while files:
+        name, text = files.pop(0), ""
+        while True:
+            reply = _exchange(link, f"qXfer:features:read:{name}:{len(text):x},fff")
+            text += reply[1:]
+            if reply[0] == "l":
+                break
+        files += re.findall(r'<xi:include href="([^"]+)"', text)
+        for m in re.finditer(r"<reg ([^>]*)>", text):
+            attrs = dict(re.findall(r'(\w+)="([^"]*)"', m[1]))
+            n = int(attrs.get("regnum", n))
+            numbers[attrs["name"]] = (n, int(attrs["bitsize"]))
+            n += 1
+    return process, link, numbers, {}
+
+
 def _const(name):
     for module in (x86_const, arm_const, arm64_const, ppc_const, riscv_const, s390x_const):
         if hasattr(module, name):
@@ -293,4 +587,4 @@ def engine(key):
     """The CPU that runs KEY's code; fails for a processor no row names."""
     if key not in ENGINES:
         raise KeyError(f"the emulator has no engine for {key}")
-    return UnicornCPU(key)
+    return GdbCPU(key) if ENGINES[key].arch.startswith("qemu-") else UnicornCPU(key)

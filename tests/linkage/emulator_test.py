@@ -31,6 +31,8 @@ TOOLS = {
     "aarch64": ("aarch64-linux-gnu-gcc", "aarch64-linux-gnu-objdump", "aarch64-linux-gnu-readelf", "ret"),
     "arm": ("arm-linux-gnueabihf-gcc", "arm-linux-gnueabihf-objdump", "arm-linux-gnueabihf-readelf", "bx lr"),
     "powerpc": ("powerpc-linux-gnu-gcc", "powerpc-linux-gnu-objdump", "powerpc-linux-gnu-readelf", "blr"),
+    "powerpc64": ("powerpc64le-linux-gnu-gcc", "powerpc64le-linux-gnu-objdump", "powerpc64le-linux-gnu-readelf",
+                  "blr"),
     "riscv64": ("riscv64-linux-gnu-gcc", "riscv64-linux-gnu-objdump", "riscv64-linux-gnu-readelf", "ret"),
     "s390x": ("s390x-linux-gnu-gcc", "s390x-linux-gnu-objdump", "s390x-linux-gnu-readelf", "br %r14"),
 }
@@ -178,6 +180,22 @@ def shape(key, frame=None):
     mtlr 0
     blr
 """)
+    if key == "powerpc64":
+        frame = frame or "stdu 1, -112(1)"
+        return function(key, f"""
+    cmpdi 3, 0
+    beqlr 0
+    mflr 0
+    std 0, 16(1)
+    {frame}
+{copies("lwz 9, {m}(3)", "stw 9, {a}(1)", 32)}
+    addi 3, 1, 32
+    bl {CORE}
+    addi 1, 1, 112
+    ld 0, 16(1)
+    mtlr 0
+    blr
+""")
     if key == "s390x":
         frame = frame or 224
         return function(key, f"""
@@ -283,6 +301,8 @@ CASES = [
     ("riscv64 misaligned at the call", "riscv64", shape("riscv64", 72), None, None, "not aligned to 16 bytes"),
     ("s390x misaligned at the call", "s390x", shape("s390x", 228), None, None, "not aligned to 8 bytes"),
     ("powerpc no back chain", "powerpc", shape("powerpc", "addi 1, 1, -80"), None, True,
+     "finds no frame chain through r1"),
+    ("powerpc64 no back chain", "powerpc64", shape("powerpc64", "addi 1, 1, -112"), None, True,
      "finds no frame chain through r1"),
 ]
 
