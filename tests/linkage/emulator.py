@@ -189,7 +189,6 @@ class Lockstep:
             self.cpu.write(state.matrix_at, state.matrix)
         self.guard = None
         self.ended = None  # what the emulator's run ended in
-        self.steps = 0
 
     def word(self, value):
         return value.to_bytes(self.s.word, "big" if self.s.big_endian else "little")
@@ -210,8 +209,9 @@ class Lockstep:
         self.skip_nops()
         if self.cpu.pc() != LIBRARY + (self.deferred or record).address:
             previous = self.previous
-            raise Disagrees(f"the semantics of '{previous.op}' disagree with the processor: after {previous.quoted}"
-                            f" the processor runs {self.cpu.pc():#x}, the machine {record.quoted}")
+            after = f"the semantics of '{previous.op}' disagree with the processor: after {previous.quoted}" \
+                if previous else "at the start"
+            raise Disagrees(f"{after} the processor runs {self.cpu.pc():#x}, the machine {record.quoted}")
         self.previous = record
         if self.deferred is None and ENGINES[self.key].condition_code_lost and record.flags == records.FLAGS_SET \
                 and getattr(self.after.get(record.address), "flags", None) == records.FLAGS_READ:
