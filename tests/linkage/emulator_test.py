@@ -297,7 +297,7 @@ CASES = [
     ("x86-64 misaligned at the call", "x86_64", shape("x86_64", 0x40), None, None, "not aligned to 16 bytes"),
     ("i686 misaligned at the call", "i686", shape("i686", 0x44), None, None, "not aligned to 16 bytes"),
     ("aarch64 misaligned at the call", "aarch64", shape("aarch64", 88), None, None, "not aligned to 16 bytes"),
-    ("armhf misaligned at the call", "arm", shape("arm", 60), None, None, "not aligned to 8 bytes"),
+    ("armhf misaligned at the call", "arm", shape("arm", 68), None, None, "not aligned to 8 bytes"),
     ("riscv64 misaligned at the call", "riscv64", shape("riscv64", 72), None, None, "not aligned to 16 bytes"),
     ("s390x misaligned at the call", "s390x", shape("s390x", 228), None, None, "not aligned to 8 bytes"),
     ("powerpc no back chain", "powerpc", shape("powerpc", "addi 1, 1, -80"), None, True,
