@@ -25,6 +25,10 @@ On every build:
     matrix's bytes at their transposed places, byte for byte; the entry
     point checks a canary wherever the reference does, and may call what
     the flags make the reference call;
+  - then both run again on a processor emulator (emulator.py), in lockstep
+    with the machine from random concrete states, the core command a
+    hostile stub and a signal after every instruction: each instruction's
+    semantics must do what the processor does;
   - the library's dynamic symbol table defines the EXPORT names and nothing
     else, but for the symbols that the linker defines itself; the library
     has no text relocation;
@@ -349,7 +353,7 @@ def emulated(report, key, library):
     if key not in emulator_registers.ENGINES:
         report.say(f"the emulator has no engine for {key} yet")
         return None
-    why = emulator_registers.available()
+    why = emulator_registers.available(key)
     if why is None:
         return emulator.load_library(library)
     if os.environ.get("INDIRECT_REQUIRE_EMULATOR"):

@@ -16,9 +16,16 @@ SCRATCH = 0x70000000  # a page where the CPU runs what moves a register Unicorn 
 INSTALL = "install Debian's python3-unicorn (scripts/packages.sh does) and configure with a Python that imports it"
 
 
-def available():
-    """None where the emulator can run, else why not and how to install it."""
-    return None if unicorn is not None else f"no module unicorn in this Python: {INSTALL}"
+def available(key=None):
+    """None where the emulator can run KEY (or every processor), else why
+    not and how to install what it lacks."""
+    import shutil
+    rows = [ENGINES[key]] if key else ENGINES.values()
+    if unicorn is None and any(not row.arch.startswith("qemu-") for row in rows):
+        return f"no module unicorn in this Python: {INSTALL}"
+    if missing := sorted({row.arch for row in rows if row.arch.startswith("qemu-") and not shutil.which(row.arch)}):
+        return f"no {', '.join(missing)} here: install Debian's qemu-user (scripts/packages.sh does)"
+    return None
 
 
 @dataclass(frozen=True)
