@@ -351,7 +351,8 @@ def emulated(report, key, library):
     run: said in one line, and a failure where INDIRECT_REQUIRE_EMULATOR is
     set (scripts/test and CI set it)."""
     if key not in emulator_registers.ENGINES:
-        report.say(f"the emulator has no engine for {key} yet")
+        report.fail(f"the emulator has no engine for {key}: add its rows to emulator_registers.py (ENGINES,"
+                    " REGISTERS, FLAGS, FRAME_CHAINS), as tests/linkage/README.md says")
         return None
     why = emulator_registers.available(key)
     if why is None:

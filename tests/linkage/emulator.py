@@ -27,7 +27,7 @@ import machine
 import records
 from emulator_registers import ENGINES, FLAGS, FRAME_CHAINS, MODE, REGISTERS, engine
 
-LIBRARY = 0x10000000  # where the library is loaded: its address 0 here
+LIBRARY = 0x10000000  # where the library is loaded (its address 0 here), but where its row says otherwise
 STUBS = 0x20000000  # a page of stubs: the library's undefined symbols
 TLS = 0x30008000  # the thread pointer, with room on both sides (PowerPC's offsets are negative)
 STACK_TOP = 0x40010000  # a stack of 64 KiB below
@@ -96,7 +96,7 @@ class State:
         if name == "tls":
             return TLS
         if name == "lib":
-            return LIBRARY
+            return ENGINES[self.key].library
         if name.startswith("sym:"):
             return symbols.get(name[4:])
         return None
@@ -153,12 +153,14 @@ class Lockstep:
     def __init__(self, key, semantics, decoded, segments, symbols, slots, state, core, chain):
         self.key, self.s, self.decoded, self.state, self.core = key, semantics, decoded, state, core
         self.chain = chain  # the frame chain the core stub must find, None where it need not
-        self.own = {LIBRARY + r.address: r for r in decoded}
+        self.library = library = ENGINES[key].library
+        self.own = {library + r.address: r for r in decoded}
         self.after = {r.address: n for r, n in zip(decoded, decoded[1:])}  # the record after each
         self.deferred = None  # a record run with the next one (see __call__)
+        self.slot = False  # the record stepped has a delay slot
         self.left, self.compared = False, {}  # the last step made a call; each register's value at its last compare
         self.cpu = engine(key)
-        self.symbols = {name: LIBRARY + value for name, value in symbols.items()}
+        self.symbols = {name: library + value for name, value in symbols.items()}
         # Every undefined symbol a GOT slot names is a stub of its own; the slot holds its address.
         for n, name in enumerate(sorted(set(slots.values()) - set(symbols))):
             self.symbols[name] = STUBS + 16 * n
@@ -168,7 +170,7 @@ class Lockstep:
         if ENGINES[key].local_entry:
             self.stubs.update({address + ENGINES[key].local_entry: name for address, name in list(self.stubs.items())
                                if address < STUBS})
-        self.cpu.load(LIBRARY, segments)
+        self.cpu.load(library, segments)
         # The stubs' page and the return address's are mapped (the engine
         # may fetch past the instruction it stops after), never run.
         self.cpu.map(STUBS, PAGE)
@@ -177,7 +179,7 @@ class Lockstep:
         self.cpu.write(STUBS, filler)
         self.cpu.write(RETURN, filler)
         for address, name in slots.items():
-            self.cpu.write(LIBRARY + address, self.word(self.symbols[name]))
+            self.cpu.write(library + address, self.word(self.symbols[name]))
         self.cpu.map(TLS - 0x8000, 0x10000)
         self.cpu.map(STACK_TOP - 0x10000, 0x10000)
         self.cpu.write(STACK_TOP - 0x4000, self.noise(0x4000))
@@ -207,7 +209,7 @@ class Lockstep:
         if self.ended:
             return
         self.skip_nops()
-        if self.cpu.pc() != LIBRARY + (self.deferred or record).address:
+        if self.cpu.pc() != self.library + (self.deferred or record).address:
             previous = self.previous
             after = f"the semantics of '{previous.op}' disagree with the processor: after {previous.quoted}" \
                 if previous else "at the start"
@@ -220,13 +222,15 @@ class Lockstep:
             # does is compared after that.
             self.deferred = record
             return
+        # A delay slot runs with its branch, before the machine's next record.
+        self.slot = action is not None and action[0] == "slot"
         accesses = self.step(record, 2 if self.deferred else 1)
         self.deferred = None
         if self.ended:
             return
-        if action is not None and action[0] == "branch" and callable(action[3]):
+        if action is not None and (action[0] == "branch" and callable(action[3]) or self.slot):
             m.accesses = ()
-            return  # what a conditional instruction does, the next compare sees
+            return  # what a conditional instruction or a delay slot does, the next compare sees
         self.compare(m, record, accesses)
         m.accesses = ()
 
@@ -268,7 +272,7 @@ class Lockstep:
             self.guard = base + self.s.guard[1]
             self.cpu.write(self.guard, self.word(state.canary))
         self.cpu.thread_pointer(TLS)
-        self.cpu.set_pc(LIBRARY + self.decoded[0].address | ENGINES[self.key].thumb)
+        self.cpu.set_pc(self.library + self.decoded[0].address | ENGINES[self.key].thumb)
         m.accesses = ()
         self.previous = None
 
@@ -285,6 +289,8 @@ class Lockstep:
         sp = self.cpu.get(self.s.stack)
         try:
             accesses = self.cpu.step(count)
+            if self.slot and self.cpu.pc() == self.library + record.address + 4:
+                accesses += self.cpu.step()
         except self.cpu.Fault as fault:
             raise Disagrees(f"the processor faults at {record.quoted}: {fault}") from None
         left = self.left = self.cpu.pc() not in self.own
@@ -404,6 +410,9 @@ class Lockstep:
         """Where the frame chain (frame pointer or back chain) is kept, its
         links: FRAME_CHAINS says where each lies from the register, and
         what it must hold."""
+        if FRAME_CHAINS[self.key] is None:
+            self.state.chain = False
+            return
         register, links = FRAME_CHAINS[self.key]
         at = self.cpu.get(register)
         found = []
@@ -488,8 +497,8 @@ class Lockstep:
     def where(self, address):
         """ADDRESS as the machine would name it: from the entry stack
         pointer, the matrix or the library."""
-        for name, base in (("sp", self.state.entry_sp), ("the matrix", self.state.matrix_at), ("lib", LIBRARY)):
-            if base and abs(address - base) < 0x10000:
+        for name, base in (("sp", self.state.entry_sp), ("the matrix", self.state.matrix_at), ("lib", self.library)):
+            if base is not None and abs(address - base) < 0x10000:
                 return f"{name}{address - base:+#x}"
         return f"{address:#x}"
 

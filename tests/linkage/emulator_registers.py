@@ -53,7 +53,14 @@ class Engine:
     # TOC pointer (the core commands have them).
     local_entry: int = 0
     swapped_halves: bool = False  # qemu's gdb stub takes a 128-bit register's halves swapped
+    library: int = 0x10000000  # where the library is loaded
+    # The registers of a gdb stub that describes none (no XML): their names
+    # in its order, each 64 bits.
+    gdb_registers: tuple = ()
 
+
+_MIPS = ["zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "t0", "t1", "t2", "t3",
+         "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "s8", "ra"]
 
 ENGINES = {
     "x86_64": Engine("UC_ARCH_X86", "UC_MODE_64", "UC_X86_REG_RIP", entry_misalignment=8,
@@ -72,6 +79,12 @@ ENGINES = {
                     filler=bytes.fromhex("0707"), condition_code_lost=True, setup=(("UC_S390X_REG_PSWM", 3 << 31),)),
     # Unicorn has no 64-bit little-endian PowerPC: qemu-user through its gdb stub.
     "powerpc64": Engine("qemu-ppc64le", "", "pc", elf=(21, 2), local_entry=8, swapped_halves=True),
+    # Unicorn's MIPS64 fails on its first instruction: qemu-user, its guest
+    # memory moved (-B) so that the library loads at 0, where its local GOT
+    # entries, which the machine reads as numbers, point.
+    "mips64": Engine("qemu-mips64el", "", "pc", elf=(8, 0x80000007), library=0,
+                     gdb_registers=tuple(_MIPS) + ("sr", "lo", "hi", "bad", "cause", "pc")
+                     + tuple(f"f{n}" for n in range(32)) + ("fcsr", "fir")),
     "riscv64": Engine("UC_ARCH_RISCV", "UC_MODE_RISCV64", "UC_RISCV_REG_PC",
                       setup=(("UC_RISCV_REG_MSTATUS", 3 << 13),), filler=bytes.fromhex("13000000")),
 }
@@ -132,6 +145,8 @@ REGISTERS = {
         **{f"vs{n + 32}": (((f"vr{n}", "high"), (f"vr{n}", "low")), 16) for n in range(32)},
         "lr": ((("lr", "whole"),), 8), "ctr": ((("ctr", "whole"),), 8), "xer": ((("xer", "whole"),), 8),
         **{f"cr{n}": ((("cr", n),), 1) for n in range(8)}},
+    "mips64": {**{name: (((name, "whole"),), 8) for name in _MIPS}, **{f"f{n}": (((f"f{n}", "whole"),), 8)
+                                                                             for n in range(32)}},
     "riscv64": _registers(riscv_const, {
         **{name: (f"RISCV_REG_X{n}", 8) for n, name in enumerate(_RISCV)},
         **{name: (f"RISCV_REG_F{n}", 8) for n, name in enumerate(_RISCV_FLOAT)}}),
@@ -164,6 +179,7 @@ FRAME_CHAINS = {
     "powerpc64": ("r1", ((0, "sp"),)),
     "riscv64": ("s0", ((-16, "fp"), (-8, "return"))),
     "s390x": ("%r15", ((0, "sp"),)),
+    "mips64": None,  # its ABI defines no frame chain
 }
 
 
@@ -389,9 +405,14 @@ class GdbCPU:
     def _set_register(self, name, value):
         number, bits = self.numbers[name]
         value &= (1 << bits) - 1
-        if self.batched is not None and name in self.in_g:
+        if name in self.in_g:
+            # Through 'G' (qemu's MIPS stub takes no 'P'), or at the batch's end.
+            self._register(name)
             self.cache[name] = value
-            self.batched.add(name)
+            if self.batched is not None:
+                self.batched.add(name)
+            else:
+                self._send_g()
             return
         # qemu-ppc64le writes a 128-bit register's halves in the other order
         # than it reads them: it is sent swapped.
@@ -445,11 +466,14 @@ class GdbCPU:
         try:
             yield
         finally:
-            if self.batched:
-                data = b"".join(self.cache[name].to_bytes(self.numbers[name][1] // 8, self.order) for name in self.in_g)
-                if self._ask(f"G{data.hex()}") != "OK":
-                    raise Fault("cannot set the registers")
-            self.batched = None
+            self.batched, batched = None, self.batched
+            if batched:
+                self._send_g()
+
+    def _send_g(self):
+        data = b"".join(self.cache[name].to_bytes(self.numbers[name][1] // 8, self.order) for name in self.in_g)
+        if self._ask(f"G{data.hex()}") != "OK":
+            raise Fault("cannot set the registers")
 
     def thread_pointer(self, value):
         pass  # a general register, which the machine's start gives
@@ -546,7 +570,8 @@ def _start_qemu(row, pages):
     listener.bind(("127.0.0.1", 0))
     port = listener.getsockname()[1]
     listener.close()
-    process = subprocess.Popen([row.arch, "-g", str(port), program.name], stdout=subprocess.DEVNULL,
+    moved = ["-B", "0x4000000000"] if runs[0][0] < 0x10000 else []  # a guest page below the host's lowest
+    process = subprocess.Popen([row.arch, *moved, "-g", str(port), program.name], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     atexit.register(lambda: (process.kill(), os.unlink(program.name)))
     for _ in range(500):
@@ -559,7 +584,9 @@ def _start_qemu(row, pages):
         raise Fault(f"{row.arch} -g {port} does not answer")
     link.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     _exchange(link, "qSupported:xmlRegisters=i386")
-    numbers, files, n = {}, ["target.xml"], 0
+    numbers, files, n = {name: (n, 64) for n, name in enumerate(row.gdb_registers)}, ["target.xml"], 0
+    if row.gdb_registers:
+        files = []
     while files:
         name, text = files.pop(0), ""
         while True:

@@ -7,7 +7,9 @@ machine alone lets through, fail with what the emulator says. Skipped (exit
 77) where no engine or no assembler is installed, but never where
 INDIRECT_REQUIRE_EMULATOR is set."""
 
+import contextlib
 import dataclasses
+import io
 import os
 import shutil
 import subprocess
@@ -21,6 +23,7 @@ import check_linkage  # noqa: E402 (after the line above)
 import elf_symbols  # noqa: E402
 import emulator  # noqa: E402
 import emulator_registers  # noqa: E402
+import machine  # noqa: E402
 
 # Each processor's tools: its GCC driver (which assembles and links a
 # shared object without a C library), objdump and readelf; and how a
@@ -35,6 +38,8 @@ TOOLS = {
                   "blr"),
     "riscv64": ("riscv64-linux-gnu-gcc", "riscv64-linux-gnu-objdump", "riscv64-linux-gnu-readelf", "ret"),
     "s390x": ("s390x-linux-gnu-gcc", "s390x-linux-gnu-objdump", "s390x-linux-gnu-readelf", "br %r14"),
+    "mips64": ("mips64el-linux-gnuabi64-gcc", "mips64el-linux-gnuabi64-objdump", "mips64el-linux-gnuabi64-readelf",
+               "jr $ra\n    nop"),
 }
 
 CORE = "__indirect_glLoadMatrixf"
@@ -86,7 +91,7 @@ def lockstep(key, source, ops=None, chain=None):
 
 def function(key, body):
     """BODY as ENTRY, with CORE a function that returns at once."""
-    thumb = "    .syntax unified\n    .thumb\n    .fpu neon\n" if key == "arm" else ""
+    thumb = {"arm": "    .syntax unified\n    .thumb\n    .fpu neon\n", "mips64": "    .set noreorder\n"}.get(key, "")
     return f"""{thumb}    .text
     .globl {ENTRY}
     .type {ENTRY}, %function
@@ -196,6 +201,23 @@ def shape(key, frame=None):
     mtlr 0
     blr
 """)
+    if key == "mips64":
+        frame = frame or 80
+        return function(key, f"""
+    beqz $a0, 1f
+    nop
+    daddiu $sp, $sp, -{frame}
+    sd $ra, {frame - 8}($sp)
+{copies("lw $a1, {m}($a0)", "sw $a1, {a}($sp)")}
+    move $a0, $sp
+    bal {CORE}
+    nop
+    ld $ra, {frame - 8}($sp)
+    jr $ra
+    daddiu $sp, $sp, {frame}
+1:  jr $ra
+    nop
+""")
     if key == "s390x":
         frame = frame or 224
         return function(key, f"""
@@ -266,7 +288,6 @@ def pushing_a_word(run):
 
 def low_lane_only(run):
     """The old table's vmov of an immediate: its low lane written, the high one left as zero."""
-    import machine
     import records
 
     def vmov(m, r):
@@ -291,6 +312,9 @@ CASES = [
      "the semantics of 'vmov' disagree with the processor: after"),
     ("x86-64 a mov that does nothing", "x86_64", shape("x86_64"), {"mov": doing_nothing}, None,
      "the semantics of 'mov' disagree with the processor"),
+    ("mips64 an lw that zero-extends", "mips64", shape("mips64"), {"lw": lambda run: machine.load("zero")}, None,
+     "the semantics of 'lw' disagree with the processor"),
+    ("mips64 misaligned at the call", "mips64", shape("mips64", 72), None, None, "not aligned to 16 bytes"),
     ("riscv64 an sw that does nothing", "riscv64", shape("riscv64"), {"sw": doing_nothing}, None,
      "the semantics of 'sw' disagree with the processor"),
     # The hostile callee: a stack misaligned at the call; a back chain not kept where the reference keeps one.
@@ -317,6 +341,15 @@ class Lockstep(unittest.TestCase):
                 else:
                     self.assertIsNotNone(said, "the emulator lets it through")
                     self.assertIn(expected, said)
+
+
+class FailsClosed(unittest.TestCase):
+    def test_a_processor_without_an_engine_fails(self):
+        report = check_linkage.Report()
+        with contextlib.redirect_stdout(io.StringIO()) as out:
+            self.assertIsNone(check_linkage.emulated(report, "m68k", "/nonexistent"))
+        self.assertEqual(report.failures, 1)
+        self.assertIn("FAIL: the emulator has no engine for m68k: add its rows", out.getvalue())
 
 
 def missing():
