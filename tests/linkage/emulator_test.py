@@ -4,8 +4,9 @@
 functions assembled here, each family by its own cross tools: a shape that
 holds passes; a semantics entry broken on purpose, and the wrong units the
 machine alone lets through, fail with what the emulator says. Skipped (exit
-77) where no engine or no assembler is installed, but never where
-INDIRECT_REQUIRE_EMULATOR is set."""
+77) where the emulator's engine is not installed, but failed where
+INDIRECT_REQUIRE_EMULATOR is set; a family whose tools are not installed is
+said not to run."""
 
 import contextlib
 import dataclasses
@@ -333,7 +334,17 @@ CASES = [
 
 class Lockstep(unittest.TestCase):
     def test_cases(self):
+        # A host build may lack another processor's tools: its cases are
+        # said not to run, in one line; the engine's own absence fails
+        # under scripts/test (missing() below).
+        lacking = {key for key in TOOLS
+                   if not all(shutil.which(tool) for tool in TOOLS[key][:3]) or emulator_registers.available(key)}
+        if lacking:
+            print(f"not run here, for want of their cross tools or qemu-user (scripts/packages.sh installs them"
+                  f" with their targets'): {', '.join(sorted(lacking))}", file=sys.stderr)
         for name, key, source, ops, chain, expected in CASES:
+            if key in lacking:
+                continue
             with self.subTest(name):
                 said = lockstep(key, source, ops, chain)
                 if expected is None:
@@ -352,16 +363,8 @@ class FailsClosed(unittest.TestCase):
         self.assertIn("FAIL: the emulator has no engine for m68k: add its rows", out.getvalue())
 
 
-def missing():
-    """Why the tests cannot run here, or None."""
-    if why := emulator_registers.available():
-        return why
-    tools = sorted({tool for key in TOOLS for tool in TOOLS[key][:3] if not shutil.which(tool)})
-    return f"no {', '.join(tools)} here (scripts/packages.sh installs them)" if tools else None
-
-
 if __name__ == "__main__":
-    if why := missing():
+    if why := emulator_registers.available("x86_64"):  # Unicorn, which runs most
         if os.environ.get("INDIRECT_REQUIRE_EMULATOR"):
             print(f"FAIL: the emulator's tests cannot run: {why}")
             sys.exit(1)
