@@ -35,12 +35,13 @@ need() {
 
 # packages_for PRESET: the Debian packages that building and testing a
 # preset needs: a compiler, GoogleTest (its sources, or for
-# gtest-package its installed build), Python for check_linkage, and for the
+# gtest-package its installed build), Python and Unicorn's Python module for
+# check_linkage and its emulator, and for the
 # host's consumer tests meson and pkg-config; for a cross target its GCC
 # toolchain, whose libraries and binutils Clang uses too, and qemu-user;
 # lld, gold or mold for the builds they link.
 packages_for() {
-    local consumers="meson ninja-build pkg-config" base="cmake make python3"
+    local consumers="meson ninja-build pkg-config" base="cmake make python3 python3-unicorn"
     case "$1" in
     host | debug | distro-host | pg) echo $base g++ gcc googletest $consumers ;;
     gold) echo $base g++ gcc binutils googletest $consumers ;;

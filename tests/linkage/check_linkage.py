@@ -27,6 +27,10 @@ On every build:
     matrix's bytes at their transposed places, byte for byte; the entry
     point checks a canary wherever the reference does, and may call what
     the flags make the reference call;
+  - then both run again on a processor emulator (emulator.py), in lockstep
+    with the machine from random concrete states, the core command a
+    hostile stub and a signal after every instruction: each instruction's
+    semantics must do what the processor does;
   - the library's dynamic symbol table defines the EXPORT names and nothing
     else, but for the symbols that the linker defines itself; the library
     has no text relocation;
@@ -42,6 +46,7 @@ than the reference: a figure of cost. Exit status 77 (skipped) on a
 processor whose instructions it does not know.
 """
 
+import os
 import re
 import sys
 from dataclasses import dataclass, field
@@ -50,6 +55,8 @@ from dataclasses import dataclass, field
 sys.dont_write_bytecode = True
 import arm  # noqa: E402 (after the line above)
 import elf_symbols  # noqa: E402
+import emulator  # noqa: E402
+import emulator_registers  # noqa: E402
 import machine  # noqa: E402
 import mips  # noqa: E402
 import powerpc  # noqa: E402
@@ -329,7 +336,7 @@ def run_machine(report, key, names, theirs, ours, core, element, known):
     reference, entry = names
     if semantics is None:
         report.fail(f"{entry}: no semantics for {key}: the abstract machine cannot run it")
-        return
+        return None
     needs_canary, flags_calls, flags_slots, chains = False, set(), set(), []
     for name, code in ((reference, theirs), (entry, ours)):
         try:
@@ -338,11 +345,43 @@ def run_machine(report, key, names, theirs, ours, core, element, known):
                                 chains=chains)
         except machine.Failed as failed:
             report.fail(f"{name} on the abstract machine: {failed}")
-            return
+            return None
+        if name == reference:
+            canary = any(checked for _, checked in ended)
         needs_canary = any(checked for _, checked in ended)
         endings = ", ".join(sorted({f"{what}{' after a passed canary check' if checked else ''}"
                                     for what, checked in ended}))
         report.say(f"{name}: {len(ended)} paths on the abstract machine, each proven: {endings}")
+    return canary
+
+
+def call_entries(key, symbols):
+    """Where a direct call reaches each function of the library, by name:
+    (its address, its local entry point: 64-bit PowerPC's, past its TOC
+    set-up, else the same), one pair for each function of that name."""
+    entries = {}
+    for s in (s for s in symbols if s.type == "FUNC" and s.defined):
+        start = s.value & ~1 if key == "arm" else s.value
+        entries.setdefault(s.name, set()).add((start, start + (elf_symbols.local_entry(s) if key == "powerpc64" else 0)))
+    return entries
+
+
+def emulated(report, key, library):
+    """The library's segments for the emulator, or None where it cannot
+    run: said in one line, and a failure where INDIRECT_REQUIRE_EMULATOR is
+    set (scripts/test and CI set it)."""
+    if key not in emulator_registers.ENGINES:
+        report.fail(f"the emulator has no engine for {key}: add its rows to emulator_registers.py (ENGINES,"
+                    " REGISTERS, FLAGS, FRAME_CHAINS), as tests/linkage/README.md says")
+        return None
+    why = emulator_registers.available(key)
+    if why is None:
+        return emulator.load_library(library)
+    if os.environ.get("INDIRECT_REQUIRE_EMULATOR"):
+        report.fail(f"the emulator cannot run: {why}")
+    else:
+        report.say(f"the emulator is skipped: {why}")
+    return None
 
 
 def holds_code(sections):
@@ -475,6 +514,7 @@ def main(argv):
     memory = library_memory(readelf, library)
     unwind = unwind_ranges(readelf, library)
     order = {ins.address: n for n, ins in enumerate(instructions)}
+    segments = emulated(report, key, library)
 
     def follow(address, count=4):
         """The first COUNT records of the library's code from ADDRESS on, as
@@ -487,13 +527,7 @@ def main(argv):
                 break
         return out
     functions = {s.value & ~1 if key == "arm" else s.value: s.name for s in symbols if s.type == "FUNC" and s.defined}
-    # Where a direct call reaches each function: (its address, its local
-    # entry point: 64-bit PowerPC's, past its TOC set-up, else the same),
-    # one pair for each function of that name.
-    entries = {}
-    for s in (s for s in symbols if s.type == "FUNC" and s.defined):
-        start = s.value & ~1 if key == "arm" else s.value
-        entries.setdefault(s.name, set()).add((start, start + (elf_symbols.local_entry(s) if key == "powerpc64" else 0)))
+    entries = call_entries(key, symbols)
     # What the machine may know of the library: its GOT slots and words,
     # its functions and sections by address, its PLT, the code at an
     # address (a PLT stub's), and the GOT's address, which i686's %ebx must
@@ -515,7 +549,11 @@ def main(argv):
             theirs, ours = (decode(p, key) for p in parts)
             check_unwind(report, entry, *parts, unwind)
             check_entry_point(report, entry, names[0], ours, theirs, optimised, key)
-            run_machine(report, key, names, theirs, ours, f"__indirect_gl{kind}Matrix{t}", 4 if t == "f" else 8, known)
+            core, element = f"__indirect_gl{kind}Matrix{t}", 4 if t == "f" else 8
+            canary = run_machine(report, key, names, theirs, ours, core, element, known)
+            if canary is not None and segments:
+                emulator.check(report, key, DECODERS[key].SEMANTICS[key], names, (theirs, ours), core, element,
+                               known, segments, canary)
 
     check_no_text_relocation(report, readelf, library)
     check_unit_object(report, readelf, unit, reference)

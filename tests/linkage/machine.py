@@ -142,6 +142,15 @@ class Machine:
     """Runs records; each method a family's semantics calls reads, writes
     or moves bytes, or ends the instruction with an action."""
 
+    # Where an observer follows the machine (the emulator's lockstep): each
+    # access since it last looked, as (KIND "r" or "w", base, offset,
+    # width); a tuple, so that a path's copy adds to its own.
+    accesses = None
+
+    def accessed(self, kind, base, offset, width):
+        if self.accesses is not None:
+            self.accesses += ((kind, base, offset, width),)
+
     def __init__(self, semantics, key, core, element, slots, words, stack_chk, plts=()):
         self.s, self.key, self.core, self.element, self.plts = semantics, key, core, element, plts
         self.slots = slots  # library address -> the symbol its GOT slot holds
@@ -290,6 +299,7 @@ class Machine:
         significant first."""
         width = width or mem.width
         base, offset = self.address(mem)
+        self.accessed("r", base, offset, width)
         if base == "m":
             if self.path.null:
                 raise Failed("reads the matrix on the path where its address is null")
@@ -320,6 +330,7 @@ class Machine:
         return self.to_memory(got)
 
     def stack_byte(self, offset):
+        self.accessed("r", "sp", offset, 1)
         if offset in self.path.stack:
             return self.path.stack[offset]
         if self.s.argument_slot and self.s.argument_slot[0] <= offset < self.s.argument_slot[1]:
@@ -335,6 +346,7 @@ class Machine:
         """Stores VALUE (least significant first) at MEM's address (or AT,
         where the instruction has already moved its base there)."""
         base, offset = at or self.address(mem)
+        self.accessed("w", base, offset, len(value))
         if base == "m":
             raise Failed("a store into the matrix")
         if base != "sp":
@@ -659,14 +671,17 @@ class Machine:
 def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, entries=None, sections=None,
         stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=None, got=None,
         follow=None,
-        symbols=None, flags_calls=None, flags_slots=None, collect=False, chains=None):
+        symbols=None, flags_calls=None, flags_slots=None, collect=False, chains=None, observer=None):
     """Runs DECODED (an entry point's records, its parts in order) on every
     path. NEEDS_CANARY is True where the reference checks a canary (the
     entry point must), False where it reads no guard (the entry point may
     not), None for a listing alone. Returns, for each path, what it ended
     in and whether a canary check passed on it; raises Failed, quoting the
     instruction, where a proof does not hold. GOT is the library address
-    its GOT pointer must hold (_GLOBAL_OFFSET_TABLE_), where it names one."""
+    its GOT pointer must hold (_GLOBAL_OFFSET_TABLE_), where it names one.
+    OBSERVER, where given, is called with the machine at the start (record
+    and action None) and after each instruction with its record and action,
+    on the paths its follows(machine) takes."""
     index = {r.address: n for n, r in enumerate(decoded)}
     # The library's words the code may read: its literal pools, and what
     # the caller gives (MIPS's local GOT entries).
@@ -705,9 +720,13 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
         start.path.regs[semantics.argument] = address_bytes("m", 0, semantics.word)
     if semantics.entry:
         semantics.entry(start)
+    if observer:
+        observer(start, None, None)
     pending = [(start, 0)]
     while pending:
         machine, n = pending.pop()
+        if observer and not observer.follows(machine):
+            continue
         while True:
             if n >= len(decoded):
                 raise Failed("runs off the end of its code")
@@ -721,6 +740,8 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
             if record.op == "data":
                 raise Failed(f"runs into data, which is no instruction ({record.quoted})")
             action = step(semantics, machine, record, record.quoted)
+            if observer:
+                observer(machine, record, action)
             slot = None
             if action is not None and action[0] == "slot":
                 # A delay slot: the next record runs before this one takes
