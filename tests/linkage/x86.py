@@ -767,6 +767,7 @@ def _call_through_got(m, r):
     name = m.slots.get(offset) if base == "lib" else None
     if name is None:
         raise Failed("an indirect call, through no GOT slot")
+    m.accessed("r", base, offset, m.s.word)
     return _called(m, name, None, through="the GOT")
 
 
