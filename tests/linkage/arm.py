@@ -994,6 +994,8 @@ def _vector_move(m, r):
     """vmov: a register into another, d into two core registers, two into
     a d, or an immediate."""
     values = [o.value for o in r.operands]
+    if len(values) == 2 and isinstance(values[1], Imm):
+        return _vector_immediate(m, values[0], values[1].value)
     if len(values) == 2:
         return _move(m, r)
     if len(values) == 3 and values[2].cls == VECTOR and values[2].width == 8:  # vmov r0, r1, d0
@@ -1005,6 +1007,15 @@ def _vector_move(m, r):
         _put(m, values[0], m.read(values[1]) + m.read(values[2]))
         return None
     raise Failed("a vmov of an operand shape the machine does not follow")
+
+
+def _vector_immediate(m, dst, value):
+    """vmov.i8 to vmov.i64 of an immediate: the value in every element of
+    the data type's width (vmov.i32 d0, #1 writes both words)."""
+    element = dst.element
+    if dst.cls != VECTOR or element not in (1, 2, 4, 8) or dst.width % element or not 0 <= value < 1 << 8 * element:
+        raise Failed(f"a vmov of the immediate {value:#x} into {dst.width} bytes in elements of {element}")
+    _put(m, dst, constant(value, element) * (dst.width // element))
 
 
 # --- branches, calls, returns ---------------------------------------------------

@@ -13,6 +13,8 @@ import unittest
 sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
 import machine  # noqa: E402
+import machine_x86_test  # noqa: E402
+from machine_x86_test import c, came_in  # noqa: E402
 import proof  # noqa: E402
 import records  # noqa: E402
 
@@ -557,6 +559,11 @@ CASES = [
     ("the pointer's low half, zero-extended", "aarch64",
      edited(A64_F, ("cbz\tx0", "mov\tw2, w0\ncbz\tx2, 764 <__indirect_glLoadTransposeMatrixfARB+0x64>")),
      "decides on something other than the matrix's address"),
+    # vmov.i32 writes its immediate into every lane: the compare is with
+    # 0x10000000, no null test.
+    ("an address compared with a lane of vmov.i32's immediate", "arm",
+     edited(ARM_F, ("cmp\tr0, #0", "vmov.i32\td0, #0x10000000\nvmov\tr1, r2, d0\ncmp\tr0, r2")),
+     "decides on something other than the matrix's address"),
     ("a condition that tests no equality", "arm",
      edited(ARM_F, ("beq.n", "bls.n\t55e <__indirect_glLoadTransposeMatrixfARB+0x52>")), "a condition 'ls'"),
     ("the canary check's outcome reversed", "arm",
@@ -655,7 +662,27 @@ def run(key, lines):
                        slots=SLOTS[key])
 
 
+# vmov of an immediate writes it into every element of its data type's
+# width, and leaves the rest of the q register: (the line, the register,
+# its bytes after).
+VECTOR_IMMEDIATES = [
+    ("vmov.i32\td0, #0x10000000", "q0", c(0, 0, 0, 0x10) * 2 + came_in("q0", 8, 16)),
+    ("vmov.i16\td1, #4608\t@ 0x1200", "q0", came_in("q0", 0, 8) + c(0, 0x12) * 4),
+    ("vmov.i8\tq1, #0xff", "q1", c(0xFF) * 16),
+    ("vmov.i64\td4, #0xff00000000ff00ff", "q2", c(0xFF, 0, 0xFF, 0, 0, 0, 0, 0xFF) + came_in("q2", 8, 16)),
+    ("vmov.i32\tq8, #0", "q8", c(0) * 16),
+]
+
+
 class MachineTest(unittest.TestCase):
+    def test_a_vector_immediate_fills_every_element(self):
+        for line, name, expected in VECTOR_IMMEDIATES:
+            with self.subTest(line):
+                instructions = check_linkage.read_disassembly(f"1000:\t{line}\n", check_linkage.PROCESSORS["arm"])
+                decoded = [check_linkage.DECODERS["arm"].decode(ins, "arm") for ins in instructions]
+                regs, _ = machine_x86_test.state_after("arm", decoded)
+                self.assertEqual(regs[name], expected)
+
     def test_cases(self):
         for what, key, lines, expected in CASES:
             with self.subTest(what=what, key=key):

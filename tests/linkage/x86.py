@@ -663,16 +663,26 @@ def _pop_bytes(m, width):
     return value
 
 
+def _slot(m, r, operand, sign):
+    """The bytes a push (SIGN -1) or a pop (+1) moves: the slot its record
+    moves the stack pointer by (pushw's 2 bytes, pushq's 8), which a
+    register or memory operand must fill exactly."""
+    width = sign * r.sp if isinstance(r.sp, int) else None
+    if width not in (2, 4, 8) or _width(operand) not in (None, width):
+        raise Failed(f"a {r.op} of {_width(operand)} bytes that moves the stack pointer by {r.sp}")
+    return width
+
+
 def _push(m, r):
     src = r.operands[0].value
-    _push_bytes(m, _get(m, src, m.s.word))
+    _push_bytes(m, _get(m, src, _slot(m, r, src, -1)))
 
 
 def _pop(m, r):
     dst = r.operands[0].value
     if isinstance(dst, Reg) and dst.name == m.s.stack:
         raise Failed("a pop into the stack pointer")
-    _put(m, dst, _pop_bytes(m, _width(dst)))
+    _put(m, dst, _pop_bytes(m, _slot(m, r, dst, +1)))
 
 
 def _leave(m, r):
