@@ -36,8 +36,9 @@ On every build:
     of LTO's intermediate code holds no machine code, and is said to).
 When the library was optimised (it holds the local symbol
 indirect_probe_optimised), also, on 32-bit PowerPC, no more instructions
-than the reference: a figure of cost. Exit status 77 (skipped) on a
-processor whose instructions it does not know.
+than the reference: a figure of cost. A processor it does not know, or one
+that a table every processor needs has no row for, fails, naming what to
+add.
 """
 
 import re
@@ -94,6 +95,34 @@ ALIASES = [
     (r"s390x", "s390x"),
     (r"mips64.*", "mips64"),
 ]
+# Where a new processor goes: every table check_linkage and proof.py read
+# for it, and the README's list of the rest ("Adding a processor").
+ADDING = "tests/linkage/README.md, \"Adding a processor\""
+
+
+def missing_tables(key):
+    """The tables that have no row for processor KEY, by file."""
+    tables = (("check_linkage.py's PROCESSORS", PROCESSORS), ("check_linkage.py's DECODERS", DECODERS),
+              ("proof.py's RESERVED", proof.RESERVED), ("proof.py's WRITABLE", proof.WRITABLE))
+    missing = [name for name, table in tables if key not in table]
+    if key in DECODERS and key not in DECODERS[key].SEMANTICS:
+        missing.append(f"{DECODERS[key].__name__}.py's SEMANTICS")
+    return missing
+
+
+def unknown_processor(processor_name):
+    """Why check_linkage cannot check code of PROCESSOR_NAME, the name CMake
+    gives the processor, with what to add; None where it can."""
+    key = next((key for pattern, key in ALIASES if re.fullmatch(pattern, processor_name)), None)
+    if key is None:
+        return (f"no processor '{processor_name}' in check_linkage.py's ALIASES: add its row there, and its rows "
+                f"in check_linkage.py's PROCESSORS and DECODERS, a decoder module with its SEMANTICS, and "
+                f"proof.py's RESERVED and WRITABLE ({ADDING})")
+    if missing := missing_tables(key):
+        return f"no row for processor '{key}' in {', '.join(missing)}: add it there ({ADDING})"
+    return None
+
+
 PLT_SECTIONS = {".plt", ".plt.got", ".plt.sec", ".iplt", ".glink", ".MIPS.stubs"}
 INSTRUCTION = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*?)\s*$")
 
@@ -431,10 +460,11 @@ def main(argv):
         return 2
     readelf, objdump, library, unit, reference, processor_name = argv[1:7]
     expected = argv[7:]
-    key = next((key for pattern, key in ALIASES if re.fullmatch(pattern, processor_name)), None)
-    if key is None:
-        print(f"skipped: no call, PLT or GOT patterns for processor '{processor_name}'")
-        return 77
+    if why := unknown_processor(processor_name):
+        print(f"FAIL: {why}")
+        print("linkage: 1 checks failed")
+        return 1
+    key = next(key for pattern, key in ALIASES if re.fullmatch(pattern, processor_name))
     report = Report()
 
     check_exports(report, readelf, library, expected)

@@ -2,16 +2,21 @@
 # SPDX-License-Identifier: MIT
 """check_linkage_test.py: how check_linkage reads what objdump and readelf
 print, before a decoder or the machine sees it: an instruction's line, x86
-prefixes, a part's padding and trailing words, and which parts unwind
-information covers. What each instruction does is the decoders' tests'
-and the machine's tests' (the *_test.py beside this one)."""
+prefixes, a part's padding and trailing words, which parts unwind
+information covers, and a processor it cannot check. What each instruction
+does is the decoders' tests' and the machine's tests' (the *_test.py beside
+this one)."""
 
+import contextlib
+import io
 import sys
 import unittest
+import unittest.mock
 
 # The sources stay as they were checked out: no bytecode beside them.
 sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
+import proof  # noqa: E402
 
 
 def code(lines, processor):
@@ -79,6 +84,36 @@ class Parts(unittest.TestCase):
                      "2000:\tud2\n2002:\tud2\n", check_linkage.PROCESSORS["x86_64"]))}
         self.assertEqual(check_linkage.covered(parts, [range(0x1000, 0x1009)]), {"f"})
         self.assertEqual(check_linkage.covered(parts, [range(0x1000, 0x1005), range(0x2000, 0x2004)]), {"f.cold"})
+
+
+class Processors(unittest.TestCase):
+    def test_a_processor_it_cannot_check_fails_saying_what_to_add(self):
+        # (the name CMake gives the processor, a table and the row taken out
+        # of it, what the failure names)
+        for name, table, row, named in [
+            ("m68k", None, None, "check_linkage.py's ALIASES"),
+            ("s390x", proof.WRITABLE, "s390x", "proof.py's WRITABLE"),
+            ("riscv64", proof.RESERVED, "riscv64", "proof.py's RESERVED"),
+            ("mips64el", check_linkage.mips.SEMANTICS, "mips64", "mips.py's SEMANTICS"),
+            ("aarch64", check_linkage.PROCESSORS, "aarch64", "check_linkage.py's PROCESSORS"),
+        ]:
+            with self.subTest(name=name, table=named):
+                with unittest.mock.patch.dict(table if table is not None else {}):
+                    if table is not None:
+                        del table[row]
+                    out = io.StringIO()
+                    with contextlib.redirect_stdout(out):
+                        status = check_linkage.main(["check_linkage.py", "readelf", "objdump", "lib.so", "unit.o",
+                                                     "reference.o", name, "export"])
+                self.assertEqual(status, 1)
+                self.assertIn("FAIL: no ", out.getvalue())
+                self.assertIn(named, out.getvalue())
+                self.assertIn("Adding a processor", out.getvalue())
+
+    def test_every_processor_it_knows_has_every_table(self):
+        for _, key in check_linkage.ALIASES:
+            with self.subTest(key):
+                self.assertEqual(check_linkage.missing_tables(key), [])
 
 
 if __name__ == "__main__":

@@ -41,6 +41,7 @@ import copy
 import re
 from dataclasses import dataclass, field
 
+import proof
 import records
 
 
@@ -75,7 +76,6 @@ class Semantics:
     link: str = ""  # the link register a return goes through, where the return address is not on the stack
     entry: callable = None  # function(machine): registers that hold something known at entry
     zero: str = ""  # a register that reads as zero and drops what is written to it
-    reserved: tuple = ()  # registers no entry point may write (the thread and global pointers, the kernel's)
     # An op's function may return ("slot", AFTER) where the next record is
     # its delay slot (MIPS): the slot runs first, then AFTER takes effect:
     # a branch or jump action, decided before the slot ran (for a
@@ -146,7 +146,7 @@ class Machine:
         filled with the sign of VALUE's top byte ("sign")."""
         if reg.name == self.s.zero and reg.name:
             return
-        if reg.name in self.s.reserved:
+        if reg.name in proof.RESERVED[self.key]:
             raise Failed(f"writes {reg.name}, which the ABI reserves")
         if reg.cls not in self.s.widths:
             raise Failed(f"writes {reg.name}, a register of a class the machine does not know ({reg.cls})")

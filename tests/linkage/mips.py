@@ -172,12 +172,6 @@ def unknown_register(text):
 import machine  # noqa: E402  (the decoder above stands without it)
 from machine import Failed, Semantics  # noqa: E402
 
-import proof  # noqa: E402
-
-# The kernel's registers, which no code of the library writes, as proof.py
-# reserves them.
-KERNEL = tuple(sorted(proof.RESERVED["mips64"]))
-
 
 
 
@@ -343,6 +337,6 @@ SEMANTICS = {
         preserved=tuple(f"s{n}" for n in range(9)) + ("gp",) + tuple(f"f{n}" for n in range(24, 32)),
         clobbered=_clobbered, widths={records.GENERAL: 8, records.FLOAT: 8},
         guard=("sym:__stack_chk_guard", 0), entry=_entry,
-        zero="zero", reserved=KERNEL,
+        zero="zero",
     ),
 }

@@ -186,7 +186,8 @@ from machine import Failed, Semantics  # noqa: E402
 import proof  # noqa: E402
 
 # Registers no entry point writes, as proof.py reserves them: the thread and
-# global pointers belong to the C library and the linker.
+# global pointers belong to the C library and the linker, and come back as
+# they came in.
 FIXED = tuple(sorted(proof.RESERVED["riscv64"]))
 
 
@@ -407,6 +408,6 @@ SEMANTICS = {
         preserved=tuple(f"s{n}" for n in range(12)) + tuple(f"fs{n}" for n in range(12)) + FIXED,
         clobbered=_clobbered, widths={records.GENERAL: 8, records.FLOAT: 8},
         guard=("sym:__stack_chk_guard", 0), entry=_entry,
-        zero="zero", reserved=FIXED,
+        zero="zero",
     ),
 }
