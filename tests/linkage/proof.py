@@ -45,17 +45,25 @@ RESERVED = {
 }
 
 
-def registers_of(operand):
-    """Each register OPERAND names, with whether it is written."""
+def accesses(operand):
+    """Each register OPERAND names, with whether it is read and whether it
+    is written: a memory operand's base and index are read, and its base
+    written where the access writes it back."""
     value = operand.value
     if isinstance(value, records.Reg):
-        yield value, operand.written
+        yield value, operand.read, operand.written
     elif isinstance(value, records.Mem):
         for reg in (value.base, value.index):
             if reg:
-                yield reg, reg is value.base and value.writeback is not None
+                yield reg, True, reg is value.base and value.writeback is not None
     elif isinstance(value, records.Target) and value.register:
-        yield value.register, False
+        yield value.register, True, False
+
+
+def registers_of(operand):
+    """Each register OPERAND names, with whether it is written."""
+    for reg, _, written in accesses(operand):
+        yield reg, written
 
 
 def foreign(decoded):
