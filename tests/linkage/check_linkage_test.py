@@ -18,6 +18,7 @@ import unittest.mock
 # The sources stay as they were checked out: no bytecode beside them.
 sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
+import probe_listings  # noqa: E402
 import proof  # noqa: E402
 
 
@@ -88,64 +89,10 @@ class Parts(unittest.TestCase):
         self.assertEqual(check_linkage.covered(parts, [range(0x1000, 0x1005), range(0x2000, 0x2004)]), {"f.cold"})
 
 
-# The probes as GCC compiles them (preserved_probe.cpp), as objdump prints
-# them: x86-64 with a frame pointer, aarch64, and riscv64's frame.
-X86_64_PROBES = """\
-1130:\tpush   %rbp
-1131:\tmov    %rsp,%rbp
-1134:\tpush   %r15
-1136:\tpush   %r14
-1138:\tpush   %r13
-113a:\tpush   %r12
-113c:\tpush   %rbx
-113d:\tpop    %rbx
-113e:\tpop    %r12
-1140:\tpop    %r13
-1142:\tpop    %r14
-1144:\tpop    %r15
-1146:\tpop    %rbp
-1147:\tret
-1150:\tpush   %rbp
-1151:\tmov    %rsp,%rbp
-1154:\tpop    %rbp
-1155:\tret
-"""
-AARCH64_PROBES = """\
-700:\tstp\tx29, x30, [sp, #-160]!
-704:\tmov\tx29, sp
-708:\tstp\tx19, x20, [sp, #16]
-70c:\tstp\tx21, x22, [sp, #32]
-710:\tstp\tx23, x24, [sp, #48]
-714:\tstp\tx25, x26, [sp, #64]
-718:\tstp\tx27, x28, [sp, #80]
-71c:\tstp\td8, d9, [sp, #96]
-720:\tstp\td10, d11, [sp, #112]
-724:\tstp\td12, d13, [sp, #128]
-728:\tstp\td14, d15, [sp, #144]
-72c:\tldp\tx19, x20, [sp, #16]
-730:\tldp\tx21, x22, [sp, #32]
-734:\tldp\tx23, x24, [sp, #48]
-738:\tldp\tx25, x26, [sp, #64]
-73c:\tldp\tx27, x28, [sp, #80]
-740:\tldp\td8, d9, [sp, #96]
-744:\tldp\td10, d11, [sp, #112]
-748:\tldp\td12, d13, [sp, #128]
-74c:\tldp\td14, d15, [sp, #144]
-750:\tldp\tx29, x30, [sp], #160
-754:\tret
-"""
-RISCV64_FRAME_PROBE = """\
-756:\tadd\tsp,sp,-16
-758:\tsd\ts0,8(sp)
-75a:\tadd\ts0,sp,16
-75c:\tld\ts0,8(sp)
-75e:\tadd\tsp,sp,16
-760:\tret
-"""
-
-
-def kept(key, listing):
-    instructions = check_linkage.read_disassembly(listing, check_linkage.PROCESSORS[key])
+def kept(key, lines=None):
+    """What KEY's probes (probe_listings', or LINES) save and restore."""
+    text = "".join(f"{line}\n" for line in lines or probe_listings.PROBES[key][1])
+    instructions = check_linkage.read_disassembly(text, check_linkage.PROCESSORS[key])
     return check_linkage.saved_and_restored([check_linkage.DECODERS[key].decode(ins, key) for ins in instructions])
 
 
@@ -163,40 +110,47 @@ def replaced(key, old, new):
 class Preserved(unittest.TestCase):
     def test_what_the_probes_save_and_restore(self):
         words = ("general", set(range(8)))
-        self.assertEqual(kept("x86_64", X86_64_PROBES),
-                         dict.fromkeys(("%rbp", "%r15", "%r14", "%r13", "%r12", "%rbx"), words))
-        aarch64 = kept("aarch64", AARCH64_PROBES)
+        self.assertEqual(kept("x86_64"), dict.fromkeys(("%rbp", "%r15", "%r14", "%r13", "%r12", "%rbx"), words))
+        aarch64 = kept("aarch64")
         self.assertEqual((aarch64["v8"], aarch64["x29"]), (("vector", set(range(8))), words))
-        # The stack pointer too, which the check sets apart.
-        self.assertEqual(kept("riscv64", RISCV64_FRAME_PROBE), dict.fromkeys(("s0", "sp"), words))
+        # s390x's frame pointer kept in a floating-point register; the stack
+        # pointer, which the check sets apart.
+        self.assertEqual(kept("s390x", ["790: ldgr %f0,%r11", "794: lgr %r11,%r15", "798: lgdr %r11,%f0"]),
+                         {"%r11": words})
+        self.assertEqual(kept("riscv64", ["756: add sp,sp,-16", "758: sd s0,8(sp)", "75a: add s0,sp,16",
+                                          "75c: ld s0,8(sp)", "75e: add sp,sp,16", "760: ret"]),
+                         dict.fromkeys(("s0", "sp"), words))
+
+    def test_every_table_is_its_compilers(self):
+        for key in probe_listings.PROBES:
+            with self.subTest(key):
+                self.assertEqual(check_linkage.preserved_failures(key, kept(key))[0], [])
 
     def test_a_table_against_the_compilers_saves(self):
-        # (what, key, the probes, KEY's semantics as the table has it, the
-        # failure; None where the table is the compiler's)
-        for what, key, listing, semantics, failure in [
-            ("x86-64 as it is", "x86_64", X86_64_PROBES, None, None),
-            ("aarch64 as it is", "aarch64", AARCH64_PROBES, None, None),
-            ("%rbx left out", "x86_64", X86_64_PROBES, without("x86_64", "%rbx"),
+        # (what, key, KEY's semantics as the table has it, the failure)
+        for what, key, semantics, failure in [
+            ("%rbx left out", "x86_64", without("x86_64", "%rbx"),
              "the compiler saves and restores %rbx, which it leaves out"),
-            ("the frame pointer left out", "x86_64", X86_64_PROBES, without("x86_64", "%rbp"),
+            ("the frame pointer left out", "x86_64", without("x86_64", "%rbp"),
              "the compiler saves and restores %rbp, which it leaves out"),
-            ("a register the compiler may clobber", "x86_64", X86_64_PROBES, replaced("x86_64", "%rbx", "%r11"),
+            ("a register the compiler may clobber", "x86_64", replaced("x86_64", "%rbx", "%r11"),
              "it names %r11, which the compiler neither saves nor restores"),
-            ("the frame pointer left out", "aarch64", AARCH64_PROBES, without("aarch64", "x29"),
+            ("the frame pointer left out", "aarch64", without("aarch64", "x29"),
              "the compiler saves and restores x29, which it leaves out"),
-            ("d8 kept whole, where the compiler keeps its low half", "aarch64", AARCH64_PROBES,
-             replaced("aarch64", ("v8", 8), "v8"), "it keeps 16 bytes of v8, the compiler bytes 0 to 7"),
-            ("riscv64's s0 left out", "riscv64", RISCV64_FRAME_PROBE, without("riscv64", "s0"),
+            ("d8 kept whole, where the compiler keeps its low half", "aarch64", replaced("aarch64", ("v8", 8), "v8"),
+             "it keeps 16 bytes of v8, the compiler bytes 0 to 7"),
+            ("riscv64's s0 left out", "riscv64", without("riscv64", "s0"),
              "the compiler saves and restores s0, which it leaves out"),
+            ("AltiVec's v20 left out", "powerpc", without("powerpc", "v20"),
+             "the compiler saves and restores v20, which it leaves out"),
+            ("a condition field the caller keeps left out", "powerpc64", without("powerpc64", "cr2"),
+             "the compiler saves and restores cr2, which it leaves out"),
         ]:
             with self.subTest(what=what, key=key):
                 module = check_linkage.DECODERS[key]
-                with unittest.mock.patch.dict(module.SEMANTICS, {key: semantics or module.SEMANTICS[key]}):
-                    wrong, _ = check_linkage.preserved_failures(key, kept(key, listing))
-                if failure is None:
-                    self.assertEqual(wrong, [])
-                else:
-                    self.assertIn(failure, wrong)
+                with unittest.mock.patch.dict(module.SEMANTICS, {key: semantics}):
+                    wrong, _ = check_linkage.preserved_failures(key, kept(key))
+                self.assertIn(failure, wrong)
 
 
 class Processors(unittest.TestCase):
