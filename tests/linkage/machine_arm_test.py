@@ -475,6 +475,9 @@ CASES = [
     ("ARM mode's bxeq lr, ldm and stm", "arm", ARM_CLANG_F, None),
     ("ARM mode's add r1, pc, r1 and addeq, popeq", "arm", ARM_CLANG_SSP_F, None),
     ("Thumb-2's add r2, pc, ldr [r2, r3] and eors", "arm", ARM_SSP_F, None),
+    # Where the byte order shows: a word's low half stored alone.
+    ("an element stored as halves, the low one from its word", "arm",
+     edited(ARM_F, ("str\tr3, [sp, #16]", "strh\tr3, [sp, #16]\nldrh\tr12, [r0, #6]\nstrh\tr12, [sp, #18]")), None),
     ("a callee-saved register saved and restored", "aarch64",
      edited(A64_F, ("mov\tx1, x0", "str\tx19, [sp, #-16]!\nmov\tx19, x0\nmov\tx1, x0"),
             ("ldp\tx29, x30, [sp], #80", "ldp\tx29, x30, [sp], #80\nldr\tx19, [sp], #16")), None),
@@ -517,6 +520,12 @@ CASES = [
      "a store at sp+0x0 in its caller's frame"),
     ("a store below the stack pointer", "aarch64", edited(A64_F, ("stp\td1, d0, [sp, #64]", "stp\td1, d0, [sp, #-16]")),
      "below the stack pointer"),
+    ("a store just below the stack pointer", "aarch64",
+     edited(A64_F, ("mov\tx29, sp", "mov\tx29, sp\nstr\tx0, [sp, #-8]")), "below the stack pointer"),
+    ("a store just below the stack pointer", "arm", edited(ARM_F, ("mov\tr0, sp", "str\tr0, [sp, #-4]\nmov\tr0, sp")),
+     "below the stack pointer"),
+    ("x18 written", "aarch64", edited(A64_F, ("mov\tx29, sp", "mov\tx29, sp\nmov\tx18, x0")),
+     "writes x18, which the ABI reserves"),
     ("a store into the matrix", "arm", edited(ARM_F, ("str\tr3, [sp, #16]", "str\tr3, [r0, #16]")),
      "a store into the matrix"),
 

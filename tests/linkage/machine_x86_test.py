@@ -675,6 +675,7 @@ CASES = [
     ("i686's entry point for GLfloat", "i686", I686_F, None),
     ("i686's reference for GLdouble, as words", "i686", I686_REFERENCE_D, None),
     ("i686's GOT set up by a call of the next instruction, a canary", "i686", I686_LLVM_D, None),
+    ("a spill in the red zone", "x86_64", edited(X86_64_F, {0x1130: ["movq $0x0,-0x8(%rsp)", "test %rdi,%rdi"]}), None),
     ("i686's PIC thunk, as at -O0", "i686",
      edited(I686_F, {0x1174: ["sub $0x7c,%esp", "call 1145 <__x86.get_pc_thunk.dx>", "add $0x2e7b,%edx"]}), None),
 
@@ -722,6 +723,8 @@ CASES = [
     ("a store over i686's argument slot", "i686",
      edited(I686_F, {0x1177: ["mov 0x90(%esp),%eax", "movl $0x0,0x90(%esp)"]}),
      "a store at sp+0x4 in its caller's frame"),
+    ("i686's store just below the stack pointer", "i686",
+     edited(I686_F, {0x1174: ["sub $0x7c,%esp", "movl $0x0,-0x4(%esp)"]}), "below the stack pointer"),
     ("a store beyond the red zone", "x86_64", edited(X86_64_F, {0x1130: ["movq $0x0,-0x88(%rsp)", "test %rdi,%rdi"]}),
      "a store at sp-0x88, below the stack pointer (sp+0x0)"),
     ("the array left beyond the red zone and taken up again", "x86_64",
