@@ -437,6 +437,40 @@ def field_drill(all_cases):
     return seen
 
 
+# The keys whose semantics read each operand by the role its decoder's row
+# gives it (x86.py's _roles), not by its position: a row's role broken must
+# make a proven shape fail. The other families' still read by position.
+BY_ROLE = ("x86_64", "i686")
+
+
+def role_drill(all_cases, keys=BY_ROLE):
+    """Each op a proven shape of KEYS runs, its records' first written
+    operand marked read only: the (key, op) no proven shape then fails.
+    An op that writes no operand (a branch, a compare, push) has no role
+    to lose."""
+    ran = baseline([c for c in all_cases if c[0] in keys])
+    unseen = []
+    for key in keys:
+        module = check_linkage.DECODERS[key]
+        shapes = [(run, used) for k, _, run, proven, used in ran if k == key and proven]
+        for op in sorted(set().union(*(used for _, used in shapes))):
+            broke = []
+
+            def decode(ins, k, original=module.decode, op=op, broke=broke):
+                record = original(ins, k)
+                written = [n for n, o in enumerate(record.operands) if o.written]
+                if record.op != op or not written:
+                    return record
+                broke.append(record)
+                operands = list(record.operands)
+                operands[written[0]] = dataclasses.replace(operands[written[0]], read=True, written=False)
+                return dataclasses.replace(record, operands=tuple(operands))
+            with unittest.mock.patch.object(module, "decode", decode):
+                if not any(fails(run) for run, used in shapes if op in used) and broke:
+                    unseen.append((key, op))
+    return unseen
+
+
 def fails(run):
     try:
         run()
@@ -446,6 +480,9 @@ def fails(run):
 
 
 class SemanticsDrillTest(unittest.TestCase):
+    def test_a_role_broken_in_a_decoders_row_is_seen(self):
+        self.assertEqual(role_drill(cases()), [])
+
     def test_every_break_of_a_semantics_field_is_seen(self):
         start = time.monotonic()
         seen = field_drill(cases())
