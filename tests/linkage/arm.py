@@ -761,10 +761,11 @@ def _conditional(run):
 
 # --- memory --------------------------------------------------------------------
 
-def _memory(r):
-    mems = [o.value for o in r.operands if isinstance(o.value, Mem)]
+def _memory(r, loading):
+    """The memory a load reads (LOADING) or a store writes, by its role."""
+    mems = [o.value for o in r.operands if isinstance(o.value, Mem) and (o.read if loading else o.written)]
     if len(mems) != 1:
-        raise Failed("an access of other than one memory operand")
+        raise Failed(f"an access of other than one memory operand its record {'reads' if loading else 'writes'}")
     return mems[0]
 
 
@@ -772,11 +773,12 @@ MULTIPLE = ("push", "pop", "ldm", "ldmib", "ldmdb", "ldmda", "stm", "stmib", "st
 NUMBERS = {"sp": 13, "lr": 14, "pc": 15}
 
 
-def _listed(r):
-    """The registers a load or a store moves, in the order they fill memory:
-    ARM's ldm, stm, push and pop by register number, whatever the order
-    printed."""
-    regs = [o.value for o in r.operands if isinstance(o.value, Reg) and not (o.read and o.written)]
+def _listed(r, loading):
+    """The registers a load writes (LOADING) or a store reads, by their
+    roles, a base written back apart, in the order they fill memory: ARM's
+    ldm, stm, push and pop by register number, whatever the order printed."""
+    regs = [o.value for o in r.operands if isinstance(o.value, Reg) and not (o.read and o.written)
+            and (o.written if loading else o.read)]
     if r.op in MULTIPLE:
         regs.sort(key=lambda reg: NUMBERS.get(reg.name) or int(reg.name[1:]))
     return regs
@@ -797,8 +799,8 @@ def _new_base(m, mem):
 
 def _load(signed=False):
     def run(m, r):
-        mem = _memory(r)
-        regs = _listed(r)
+        mem = _memory(r, True)
+        regs = _listed(r, True)
         if not regs:
             raise Failed("a load into no register")
         values, offset = [], 0
@@ -828,8 +830,8 @@ def _load(signed=False):
 
 
 def _store(m, r):
-    mem = _memory(r)
-    regs = _listed(r)
+    mem = _memory(r, False)
+    regs = _listed(r, False)
     if not regs:
         raise Failed("a store of no register")
     single = len(regs) == 1
@@ -850,11 +852,14 @@ def _store(m, r):
 # --- moves and arithmetic ------------------------------------------------------
 
 def _operands(r):
-    """(destination, sources): Thumb's two-operand forms (adds r3, #8)
-    read the register they write."""
-    values = [o.value for o in r.operands if not isinstance(o.value, (Target, Mem))]
-    dst = values[0]
-    return dst, (values if r.operands[0].read and r.operands[0].written else values[1:])
+    """(destination, sources) by the roles the record gives them: the one
+    register it writes, and each operand it reads, in order; Thumb's
+    two-operand forms (adds r3, #8) read the register they write."""
+    values = [o for o in r.operands if not isinstance(o.value, (Target, Mem))]
+    written = [o.value for o in values if o.written]
+    if len(written) != 1:
+        raise Failed(f"a {r.op} whose record writes {len(written)} registers")
+    return written[0], [o.value for o in values if o.read]
 
 
 def _move(m, r):
@@ -960,7 +965,8 @@ def _compare(m, r):
 
 
 def _address(m, r):  # adrp, adr: the library's own address
-    dst, mem = r.operands[0].value, r.operands[1].value
+    dst, _ = _operands(r)
+    mem = next(o.value for o in r.operands if isinstance(o.value, Mem))
     _put(m, dst, address_bytes("lib", r.address + mem.disp, m.s.word))
 
 
@@ -982,7 +988,10 @@ PERMUTES = {
 
 
 def _permute(m, r):
-    dst, a, b = (o.value for o in r.operands)
+    dst, sources = _operands(r)
+    if len(sources) != 2:
+        raise Failed(f"a {r.op} of other than two sources")
+    a, b = sources
     if not (dst.element and dst.element == a.element == b.element and dst.width == a.width == b.width):
         raise Failed(f"a {r.op} of registers of other than one arrangement")
     n = dst.width // dst.element
@@ -1044,6 +1053,7 @@ def _call(m, r):
     target = next(o.value for o in r.operands if isinstance(o.value, Target))
     if target.register is not None:
         raise Failed(f"an indirect call through {target.register.name}")
+    link, _ = _operands(r)
 
     def effect(mm):
         action = mm.call(target.name, target.address)
@@ -1052,8 +1062,7 @@ def _call(m, r):
                 for n in range(8, 16):
                     v = mm.full(f"v{n}", VECTOR)
                     mm.path.regs[f"v{n}"] = v[:8] + tuple(("ret", len(mm.path.calls), f"v{n}", i) for i in range(8, 16))
-            link = "x30" if mm.key == "aarch64" else "lr"
-            mm.path.regs[link] = mm.return_point()
+            mm.path.regs[link.name] = mm.return_point()
         return action
     return _when(m, r, effect)
 
