@@ -655,17 +655,32 @@ def or_apart(x, y, why):
     return tuple(out)
 
 
+def by_role(r, reads):
+    """R's operands by the roles its family's decoder gives them, the one
+    source of which is which: the one it writes, and the READS others it
+    reads (or only addresses), in order. Any other count fails."""
+    written = [o.value for o in r.operands if o.written]
+    others = [o.value for o in r.operands if not o.written]
+    if len(written) != 1 or len(others) != reads:
+        raise Failed(f"a {r.op} whose record writes {len(written)} operands and only reads {len(others)}, "
+                     f"where it writes one and reads {reads}")
+    return written[0], others
+
+
 def load(extend="keep"):
-    """The semantics of a plain load: its first operand, a register, from
-    its second, memory, the register's other bytes as EXTEND says."""
+    """The semantics of a plain load: the register it writes from the
+    memory it reads, the register's other bytes as EXTEND says."""
     def run(m, r):
-        m.write(r.operands[0].value, m.load(r.operands[1].value), extend)
+        reg, (mem,) = by_role(r, 1)
+        m.write(reg, m.load(mem), extend)
     return run
 
 
 def store(m, r):
-    """The semantics of a plain store: its first operand into its second."""
-    m.store(r.operands[1].value, m.read(r.operands[0].value))
+    """The semantics of a plain store: the register it reads into the
+    memory it writes."""
+    mem, (reg,) = by_role(r, 1)
+    m.store(mem, m.read(reg))
 
 
 def forward(index, target, n, record):

@@ -458,8 +458,7 @@ def _load_immediate(shift):
 
 
 def _special_move(m, r):  # mflr, mtlr
-    dst = next(o.value for o in r.operands if o.written)
-    src = next(o.value for o in r.operands if o.read)
+    dst, (src,) = machine.by_role(r, 1)
     m.write(dst, m.read(src, dst.width))
 
 

@@ -438,10 +438,11 @@ def field_drill(all_cases):
 
 
 # The keys whose semantics read each operand by the role its decoder's row
-# gives it (x86.py's _roles, arm.py's _operands, _listed and _memory), not
-# by its position: a row's role broken must make a proven shape fail. The
-# other families' still read by position.
-BY_ROLE = ("x86_64", "i686", "aarch64", "arm")
+# gives it (x86.py's _roles, arm.py's _operands, _listed and _memory,
+# machine.by_role for RISC-V's and MIPS's), not by its position: a row's
+# role broken must make a proven shape fail. PowerPC's and s390x's still
+# read by position.
+BY_ROLE = ("x86_64", "i686", "aarch64", "arm", "riscv64", "mips64")
 
 
 def role_drill(all_cases, keys=BY_ROLE):
