@@ -629,13 +629,26 @@ def run_slot(semantics, machine, slot, record):
 
 def step(semantics, machine, record, where):
     """RECORD's effect on MACHINE by its semantics, and the action it ends
-    in; a failure says WHERE it happened."""
+    in; a failure says WHERE it happened. What the record says of the flags
+    (its decoder's row) and what the semantics do to them must agree: an
+    operation whose record sets them but whose semantics leave them leaves
+    flags the machine does not know, which no branch may decide on; one
+    whose record leaves them may not set them (a branch that compares, as
+    cbz or MIPS's beq do, is its own test)."""
     if record.op not in semantics.ops:
         raise Failed(f"no semantics for '{record.op}' ({where})")
+    before = machine.path.flags
     try:
-        return semantics.ops[record.op](machine, record)
+        action = semantics.ops[record.op](machine, record)
     except Failed as failed:
         raise Failed(f"{failed} ({where})") from None
+    if isinstance(action, tuple) and action and action[0] in ("branch", "slot"):
+        return action
+    if record.flags == records.FLAGS_SET and machine.path.flags is before:
+        machine.path.flags = None
+    elif record.flags == records.FLAGS_NONE and machine.path.flags is not before and machine.path.flags is not None:
+        raise Failed(f"the semantics of '{record.op}' set the flags, which its record says it leaves ({where})")
+    return action
 
 
 def or_apart(x, y, why):

@@ -42,7 +42,13 @@ preserved register left out (and, where the table keeps part of one, kept
 whole), each reserved register (proof.py's) left out. Each break must make
 a proven shape fail, a wrong unit pass, or the compiler check fail on the
 probes as each processor's compiler builds them (probe_listings.py), or be
-in FIELD_EXCEPTIONS with the reason none can."""
+in FIELD_EXCEPTIONS with the reason none can.
+
+The decoders' rows are broken as well, one op at a time, in the records
+they give: the first operand written marked read only (for the families
+whose semantics read by role, BY_ROLE), and the flags a record sets left
+out (for every family, machine.step holding the two to each other); a
+proven shape must fail under each."""
 
 import dataclasses
 import sys
@@ -445,11 +451,10 @@ def field_drill(all_cases):
 BY_ROLE = ("x86_64", "i686", "aarch64", "arm", "riscv64", "mips64")
 
 
-def role_drill(all_cases, keys=BY_ROLE):
-    """Each op a proven shape of KEYS runs, its records' first written
-    operand marked read only: the (key, op) no proven shape then fails.
-    An op that writes no operand (a branch, a compare, push) has no role
-    to lose."""
+def row_drill(all_cases, keys, broken):
+    """Each op a proven shape of KEYS runs, its records broken as BROKEN
+    says (the record, or None where it has nothing to break): the (key, op)
+    no proven shape then fails."""
     ran = baseline([c for c in all_cases if c[0] in keys])
     unseen = []
     for key in keys:
@@ -460,17 +465,31 @@ def role_drill(all_cases, keys=BY_ROLE):
 
             def decode(ins, k, original=module.decode, op=op, broke=broke):
                 record = original(ins, k)
-                written = [n for n, o in enumerate(record.operands) if o.written]
-                if record.op != op or not written:
+                wrong = broken(record) if record.op == op else None
+                if wrong is None:
                     return record
-                broke.append(record)
-                operands = list(record.operands)
-                operands[written[0]] = dataclasses.replace(operands[written[0]], read=True, written=False)
-                return dataclasses.replace(record, operands=tuple(operands))
+                broke.append(wrong)
+                return wrong
             with unittest.mock.patch.object(module, "decode", decode):
                 if not any(fails(run) for run, used in shapes if op in used) and broke:
                     unseen.append((key, op))
     return unseen
+
+
+def role_lost(record):
+    """RECORD with its first written operand marked read only; None where
+    it writes none (a branch, a compare, push), which has no role to lose."""
+    written = [n for n, o in enumerate(record.operands) if o.written]
+    if not written:
+        return None
+    operands = list(record.operands)
+    operands[written[0]] = dataclasses.replace(operands[written[0]], read=True, written=False)
+    return dataclasses.replace(record, operands=tuple(operands))
+
+
+def flags_lost(record):
+    """RECORD, which sets the flags, as if it left them."""
+    return dataclasses.replace(record, flags=records.FLAGS_NONE) if record.flags == records.FLAGS_SET else None
 
 
 def fails(run):
@@ -483,7 +502,13 @@ def fails(run):
 
 class SemanticsDrillTest(unittest.TestCase):
     def test_a_role_broken_in_a_decoders_row_is_seen(self):
-        self.assertEqual(role_drill(cases()), [])
+        self.assertEqual(row_drill(cases(), BY_ROLE, role_lost), [])
+
+    def test_flags_a_decoders_row_sets_left_out_are_seen(self):
+        # machine.step holds what a record says of the flags to what its
+        # semantics do with them.
+        keys = sorted({key for key, *_ in cases()})
+        self.assertEqual(row_drill(cases(), keys, flags_lost), [])
 
     def test_every_break_of_a_semantics_field_is_seen(self):
         start = time.monotonic()
