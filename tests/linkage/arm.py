@@ -665,7 +665,7 @@ def decode(ins, key):
 
 import dataclasses as _dataclasses  # noqa: E402
 
-from machine import Failed, Semantics, address_bytes, constant  # noqa: E402  (the decoder above stands without it)
+from machine import Failed, Semantics, address_bytes, by_role, constant  # noqa: E402  (the decoder above stands without it)
 
 EQUALITY = {"eq": True, "ne": False}
 
@@ -772,10 +772,11 @@ def _conditional(run):
 
 # --- memory --------------------------------------------------------------------
 
-def _memory(r):
-    mems = [o.value for o in r.operands if isinstance(o.value, Mem)]
+def _memory(r, loading):
+    """The memory a load reads (LOADING) or a store writes, by its role."""
+    mems = [o.value for o in r.operands if isinstance(o.value, Mem) and (o.read if loading else o.written)]
     if len(mems) != 1:
-        raise Failed("an access of other than one memory operand")
+        raise Failed(f"an access of other than one memory operand its record {'reads' if loading else 'writes'}")
     return mems[0]
 
 
@@ -783,11 +784,12 @@ MULTIPLE = ("push", "pop", "ldm", "ldmib", "ldmdb", "ldmda", "stm", "stmib", "st
 NUMBERS = {"sp": 13, "lr": 14, "pc": 15}
 
 
-def _listed(r):
-    """The registers a load or a store moves, in the order they fill memory:
-    ARM's ldm, stm, push and pop by register number, whatever the order
-    printed."""
-    regs = [o.value for o in r.operands if isinstance(o.value, Reg) and not (o.read and o.written)]
+def _listed(r, loading):
+    """The registers a load writes (LOADING) or a store reads, by their
+    roles, a base written back apart, in the order they fill memory: ARM's
+    ldm, stm, push and pop by register number, whatever the order printed."""
+    regs = [o.value for o in r.operands if isinstance(o.value, Reg) and not (o.read and o.written)
+            and (o.written if loading else o.read)]
     if r.op in MULTIPLE:
         regs.sort(key=lambda reg: NUMBERS.get(reg.name) or int(reg.name[1:]))
     return regs
@@ -808,8 +810,8 @@ def _new_base(m, mem):
 
 def _load(signed=False):
     def run(m, r):
-        mem = _memory(r)
-        regs = _listed(r)
+        mem = _memory(r, True)
+        regs = _listed(r, True)
         if not regs:
             raise Failed("a load into no register")
         values, offset = [], 0
@@ -839,8 +841,8 @@ def _load(signed=False):
 
 
 def _store(m, r):
-    mem = _memory(r)
-    regs = _listed(r)
+    mem = _memory(r, False)
+    regs = _listed(r, False)
     if not regs:
         raise Failed("a store of no register")
     single = len(regs) == 1
@@ -861,11 +863,14 @@ def _store(m, r):
 # --- moves and arithmetic ------------------------------------------------------
 
 def _operands(r):
-    """(destination, sources): Thumb's two-operand forms (adds r3, #8)
-    read the register they write."""
-    values = [o.value for o in r.operands if not isinstance(o.value, (Target, Mem))]
-    dst = values[0]
-    return dst, (values if r.operands[0].read and r.operands[0].written else values[1:])
+    """(destination, sources) by the roles the record gives them: the one
+    register it writes, and each operand it reads, in order; Thumb's
+    two-operand forms (adds r3, #8) read the register they write."""
+    values = [o for o in r.operands if not isinstance(o.value, (Target, Mem))]
+    written = [o.value for o in values if o.written]
+    if len(written) != 1:
+        raise Failed(f"a {r.op} whose record writes {len(written)} registers")
+    return written[0], [o.value for o in values if o.read]
 
 
 def _move(m, r):
@@ -971,7 +976,8 @@ def _compare(m, r):
 
 
 def _address(m, r):  # adrp, adr: the library's own address
-    dst, mem = r.operands[0].value, r.operands[1].value
+    dst, _ = _operands(r)
+    mem = next(o.value for o in r.operands if isinstance(o.value, Mem))
     _put(m, dst, address_bytes("lib", r.address + mem.disp, m.s.word))
 
 
@@ -993,7 +999,10 @@ PERMUTES = {
 
 
 def _permute(m, r):
-    dst, a, b = (o.value for o in r.operands)
+    dst, sources = _operands(r)
+    if len(sources) != 2:
+        raise Failed(f"a {r.op} of other than two sources")
+    a, b = sources
     if not (dst.element and dst.element == a.element == b.element and dst.width == a.width == b.width):
         raise Failed(f"a {r.op} of registers of other than one arrangement")
     n = dst.width // dst.element
@@ -1005,6 +1014,8 @@ def _vector_move(m, r):
     """vmov: a register into another, d into two core registers, two into
     a d, or an immediate."""
     values = [o.value for o in r.operands]
+    if len(values) == 2 and isinstance(values[1], Imm):
+        return _vector_immediate(m, values[0], values[1].value)
     if len(values) == 2:
         return _move(m, r)
     if len(values) == 3 and values[2].cls == VECTOR and values[2].width == 8:  # vmov r0, r1, d0
@@ -1016,6 +1027,15 @@ def _vector_move(m, r):
         _put(m, values[0], m.read(values[1]) + m.read(values[2]))
         return None
     raise Failed("a vmov of an operand shape the machine does not follow")
+
+
+def _vector_immediate(m, dst, value):
+    """vmov.i8 to vmov.i64 of an immediate: the value in every element of
+    the data type's width (vmov.i32 d0, #1 writes both words)."""
+    element = dst.element
+    if dst.cls != VECTOR or element not in (1, 2, 4, 8) or dst.width % element or not 0 <= value < 1 << 8 * element:
+        raise Failed(f"a vmov of the immediate {value:#x} into {dst.width} bytes in elements of {element}")
+    _put(m, dst, constant(value, element) * (dst.width // element))
 
 
 # --- branches, calls, returns ---------------------------------------------------
@@ -1044,6 +1064,7 @@ def _call(m, r):
     target = next(o.value for o in r.operands if isinstance(o.value, Target))
     if target.register is not None:
         raise Failed(f"an indirect call through {target.register.name}")
+    link, _ = _operands(r)
 
     def effect(mm):
         action = mm.call(target.name, target.address)
@@ -1052,8 +1073,7 @@ def _call(m, r):
                 for n in range(8, 16):
                     v = mm.full(f"v{n}", VECTOR)
                     mm.path.regs[f"v{n}"] = v[:8] + tuple(("ret", len(mm.path.calls), f"v{n}", i) for i in range(8, 16))
-            link = "x30" if mm.key == "aarch64" else "lr"
-            mm.path.regs[link] = mm.return_point()
+            mm.path.regs[link.name] = mm.return_point()
         return action
     return _when(m, r, effect)
 
@@ -1078,51 +1098,41 @@ def _nothing(m, r):
     return None
 
 
-# The return address, x30, as the signing and authenticating instructions
-# of the return address name it.
-_LINK = Reg("x30", GENERAL, 8)
+def _pac_operands(r):
+    """What a pac or aut instruction signs or authenticates, and by what, by
+    their roles: the return address, x30, by the stack pointer; any other
+    is none the machine follows."""
+    register, others = by_role(r, sum(1 for o in r.operands if not o.written))
+    modifiers = [o for o in others if isinstance(o, Reg)]
+    if register.name != "x30" or [o.name for o in modifiers] != ["sp"]:
+        raise Failed(f"{r.op} of {register.name} by {', '.join(o.name for o in modifiers) or 'nothing'}: only the"
+                     " return address by sp is followed")
+    return register, modifiers[0]
 
 
 def _sign(key):
-    """paciasp, pacibsp: x30 signed with key KEY and the stack pointer as
-    the modifier. Nothing the machine follows changes but that the return
-    address is now its signature: a return through it, unauthenticated,
-    goes elsewhere than to its caller."""
+    """paciasp, pacibsp, pacia x30, sp: x30 signed with key KEY and the
+    stack pointer as the modifier. Nothing the machine follows changes but
+    that the return address is now its signature: a return through it,
+    unauthenticated, goes elsewhere than to its caller."""
     def run(m, r):
-        modifier = m.as_address(m.read(Reg("sp", GENERAL, 8)))
-        m.write(_LINK, tuple(("signed", key, modifier, b) for b in m.read(_LINK)))
+        register, by = _pac_operands(r)
+        modifier = m.as_address(m.read(by))
+        m.write(register, tuple(("signed", key, modifier, b) for b in m.read(register)))
     return run
-
-
-def _signed_by(m, key):
-    """x30's bytes as signed, where KEY and the stack pointer of now signed
-    them; else None."""
-    value, modifier = m.read(_LINK), m.as_address(m.read(Reg("sp", GENERAL, 8)))
-    if all(b[0] == "signed" and b[1] == key and b[2] == modifier for b in value):
-        return tuple(b[3] for b in value)
-    return None
 
 
 def _authenticate(key):
-    """autiasp, autibsp: x30 as it was signed, where it was signed with the
-    same key and the stack pointer as it is now; anything else fails to
-    authenticate (a fault, or a return address that faults when used)."""
+    """autiasp, autibsp, autia x30, sp: x30 as it was signed, where it was
+    signed with the same key and the stack pointer as it is now; anything
+    else fails to authenticate (a fault, or a return address that faults
+    when used)."""
     def run(m, r):
-        value = _signed_by(m, key)
-        if value is None:
+        register, by = _pac_operands(r)
+        value, modifier = m.read(register), m.as_address(m.read(by))
+        if not all(b[0] == "signed" and b[1] == key and b[2] == modifier for b in value):
             raise Failed(f"authenticates x30 (key {key}), which no pac of that key signed at this stack pointer")
-        m.write(_LINK, value)
-    return run
-
-
-def _spelt_out(action):
-    """pacia x30, sp and its kind: ACTION's, of the return address by the
-    stack pointer; another register signed is none the machine follows."""
-    def run(m, r):
-        register, modifier = (o.value for o in r.operands)
-        if (register.name, modifier.name) != ("x30", "sp"):
-            raise Failed(f"{r.op} of {register.name} by {modifier.name}: only the return address by sp is followed")
-        return action(m, r)
+        m.write(register, tuple(b[3] for b in value))
     return run
 
 
@@ -1130,14 +1140,14 @@ def _authenticated_return(key):
     """retaa, retab: autiasp (or autibsp) and ret."""
     def run(m, r):
         _authenticate(key)(m, r)
-        return _return(m, m.read(_LINK))
+        return _return(m, m.read(_pac_operands(r)[0]))
     return run
 
 
 def _strip(m, r):
     """xpaclri: x30 without its signature, where it has one."""
-    value = m.read(_LINK)
-    m.write(_LINK, tuple(b[3] if b[0] == "signed" else b for b in value))
+    register, _ = by_role(r, 0)
+    m.write(register, tuple(b[3] if b[0] == "signed" else b for b in m.read(register)))
 
 
 AARCH64_OPS = {
@@ -1154,8 +1164,8 @@ AARCH64_OPS = {
     "cbz": _compare_branch, "cbnz": _compare_branch,
     "paciasp": _sign("a"), "pacibsp": _sign("b"), "autiasp": _authenticate("a"), "autibsp": _authenticate("b"),
     "xpaclri": _strip,
-    **{op: _spelt_out(_sign(op[-1])) for op in ("pacia", "pacib")},
-    **{op: _spelt_out(_authenticate(op[-1])) for op in ("autia", "autib")},
+    **{op: _sign(op[-1]) for op in ("pacia", "pacib")},
+    **{op: _authenticate(op[-1]) for op in ("autia", "autib")},
     "retaa": _authenticated_return("a"), "retab": _authenticated_return("b"),
     # A landing pad for an indirect branch: nothing the machine follows.
     "bti": _nothing,

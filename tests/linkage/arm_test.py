@@ -244,6 +244,11 @@ REFUSED = [
     ("aarch64", "mov\tv1.s[4], w0", "no operand"),
     ("aarch64", "add\tx0, x1, x2, lsl #3", "no operand shape"),
     ("aarch64", "fmov\td0, #1.0", "no operand"),
+    # The vector immediates, whose every element the machine would have to fill.
+    ("aarch64", "movi\tv0.4s, #0x10, lsl #24", "no aarch64 operation"),
+    ("aarch64", "movi\td0, #0xff00ff", "no aarch64 operation"),
+    ("aarch64", "mvni\tv0.2s, #0x1", "no aarch64 operation"),
+    ("arm", "vmvn.i32\td0, #0", "no arm operation"),
     ("aarch64", "cbz\tx0", "no operand shape"),
     ("aarch64", "bti\tx", "no operand shape"),
     ("arm", "udf\t#0", "no arm operation"),

@@ -42,8 +42,9 @@ On every build:
     of LTO's intermediate code holds no machine code, and is said to).
 When the library was optimised (it holds the local symbol
 indirect_probe_optimised), also, on 32-bit PowerPC, no more instructions
-than the reference: a figure of cost. Exit status 77 (skipped) on a
-processor whose instructions it does not know.
+than the reference: a figure of cost. A processor it does not know, or one
+that a table every processor needs has no row for, fails, naming what to
+add.
 """
 
 import os
@@ -103,6 +104,34 @@ ALIASES = [
     (r"s390x", "s390x"),
     (r"mips64.*", "mips64"),
 ]
+# Where a new processor goes: every table check_linkage and proof.py read
+# for it, and the README's list of the rest ("Adding a processor").
+ADDING = "tests/linkage/README.md, \"Adding a processor\""
+
+
+def missing_tables(key):
+    """The tables that have no row for processor KEY, by file."""
+    tables = (("check_linkage.py's PROCESSORS", PROCESSORS), ("check_linkage.py's DECODERS", DECODERS),
+              ("proof.py's RESERVED", proof.RESERVED), ("proof.py's WRITABLE", proof.WRITABLE))
+    missing = [name for name, table in tables if key not in table]
+    if key in DECODERS and key not in DECODERS[key].SEMANTICS:
+        missing.append(f"{DECODERS[key].__name__}.py's SEMANTICS")
+    return missing
+
+
+def unknown_processor(processor_name):
+    """Why check_linkage cannot check code of PROCESSOR_NAME, the name CMake
+    gives the processor, with what to add; None where it can."""
+    key = next((key for pattern, key in ALIASES if re.fullmatch(pattern, processor_name)), None)
+    if key is None:
+        return (f"no processor '{processor_name}' in check_linkage.py's ALIASES: add its row there, and its rows "
+                f"in check_linkage.py's PROCESSORS and DECODERS, a decoder module with its SEMANTICS, and "
+                f"proof.py's RESERVED and WRITABLE ({ADDING})")
+    if missing := missing_tables(key):
+        return f"no row for processor '{key}' in {', '.join(missing)}: add it there ({ADDING})"
+    return None
+
+
 PLT_SECTIONS = {".plt", ".plt.got", ".plt.sec", ".iplt", ".glink", ".MIPS.stubs"}
 INSTRUCTION = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*?)\s*$")
 
@@ -269,6 +298,83 @@ def covered(parts, ranges):
     """The names of the parts whose code one unwind range covers whole."""
     return {name for name, (_, code) in parts.items()
             if code and any(code[0].address in r and code[-1].address in r for r in ranges)}
+
+
+# The probes of what the compiler saves and restores (preserved_probe.cpp).
+PROBES = ("indirect_preserved_probe", "indirect_frame_probe")
+# The preserved registers a probe cannot show the compiler saving on every
+# build, by processor, and why: each is held against the compiler's saves
+# where it does show them.
+UNPROBED = {
+    "mips64": {"gp": "GCC lets no code clobber $28, the PIC register, whatever its flags"},
+    "powerpc": {f"v{n}": "AltiVec's, which only a build for a processor that has it (-mcpu=7450) names"
+                for n in range(20, 32)},
+}
+
+
+def saved_and_restored(code):
+    """What CODE, a function that does nothing but save and restore, saves
+    and restores: each register it reads as it came in and writes after,
+    name -> (its class, the bytes of it read then)."""
+    first, kept = {}, {}
+    for record in code:
+        accessed = [a for operand in record.operands for a in proof.accesses(operand)]
+        for reg, read, _ in accessed:
+            if read and reg.name not in first:
+                bytes_read = set().union(*(range(r.offset, r.offset + r.width)
+                                           for r, reading, _ in accessed if reading and r.name == reg.name))
+                first[reg.name] = (reg.cls, bytes_read)
+        for reg, read, written in accessed:
+            first.setdefault(reg.name, None)  # written before it was read: not a save
+            if written and first[reg.name] is not None:
+                kept.setdefault(reg.name, first[reg.name])
+    return kept
+
+
+def preserved_failures(key, kept):
+    """What KEY's preserved registers, as its Semantics names them, get wrong
+    against KEPT, what the compiler saves and restores where every register
+    is clobbered (saved_and_restored's): a register apart, or other bytes of
+    it; and the registers both name."""
+    semantics = DECODERS[key].SEMANTICS[key]
+    table = dict(name if isinstance(name, tuple) else (name, None) for name in semantics.preserved)
+    apart = {semantics.stack, semantics.link} | proof.RESERVED[key] | set(UNPROBED.get(key, {})) - set(kept)
+    wrong = []
+    for name in sorted((set(kept) | set(table)) - apart):
+        if name not in table:
+            wrong.append(f"the compiler saves and restores {name}, which it leaves out")
+        elif name not in kept:
+            wrong.append(f"it names {name}, which the compiler neither saves nor restores")
+        else:
+            cls, bytes_read = kept[name]
+            # A condition field is a register of one width, the decoder's.
+            width = table[name] or (max(bytes_read) + 1 if cls == records.SPECIAL else semantics.widths.get(cls))
+            if bytes_read != set(range(width or 0)):
+                wrong.append(f"it keeps {width} bytes of {name}, the compiler bytes {min(bytes_read)} to "
+                             f"{max(bytes_read)}")
+    return wrong, sorted(set(kept) - apart)
+
+
+def check_preserved(report, key, symbols, instructions):
+    """KEY's preserved registers against what this build's compiler saves
+    and restores in the probes (preserved_probe.cpp)."""
+    kept = {}
+    for probe in PROBES:
+        parts = function_parts(probe, symbols, instructions, key)
+        if not parts:
+            report.fail(f"{probe} not found")
+            return
+        code = decode(parts, key)
+        for failure in code.failures:
+            report.fail(f"{probe}: {failure}")
+        kept.update(saved_and_restored(code.records))
+    wrong, agreed = preserved_failures(key, kept)
+    where = f"{DECODERS[key].__name__}.py's preserved registers for {key}"
+    for text in wrong:
+        report.fail(f"{where}, against what the compiler saves where every register is clobbered: {text}")
+    if not wrong:
+        report.say(f"{where} are those the compiler saves and restores where every register is clobbered: "
+                   + ", ".join(agreed))
 
 
 class Report:
@@ -494,10 +600,11 @@ def main(argv):
         return 2
     readelf, objdump, library, unit, reference, processor_name = argv[1:7]
     expected = argv[7:]
-    key = next((key for pattern, key in ALIASES if re.fullmatch(pattern, processor_name)), None)
-    if key is None:
-        print(f"skipped: no call, PLT or GOT patterns for processor '{processor_name}'")
-        return 77
+    if why := unknown_processor(processor_name):
+        print(f"FAIL: {why}")
+        print("linkage: 1 checks failed")
+        return 1
+    key = next(key for pattern, key in ALIASES if re.fullmatch(pattern, processor_name))
     report = Report()
 
     check_exports(report, readelf, library, expected)
@@ -509,6 +616,7 @@ def main(argv):
         report.say("built without optimisation: not checking the instruction count")
 
     instructions = disassemble(objdump, library, PROCESSORS[key])
+    check_preserved(report, key, symbols, instructions)
     sections = elf_symbols.read_sections(readelf, library)
     plts = plt_ranges(sections)
     memory = library_memory(readelf, library)

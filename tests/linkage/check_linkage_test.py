@@ -2,16 +2,24 @@
 # SPDX-License-Identifier: MIT
 """check_linkage_test.py: how check_linkage reads what objdump and readelf
 print, before a decoder or the machine sees it: an instruction's line, x86
-prefixes, a part's padding and trailing words, and which parts unwind
-information covers. What each instruction does is the decoders' tests'
-and the machine's tests' (the *_test.py beside this one)."""
+prefixes, a part's padding and trailing words, which parts unwind
+information covers, what the compiler's probes save and restore against
+the preserved registers, and a processor it cannot check. What each
+instruction does is the decoders' tests' and the machine's tests' (the
+*_test.py beside this one)."""
 
+import contextlib
+import dataclasses
+import io
 import sys
 import unittest
+import unittest.mock
 
 # The sources stay as they were checked out: no bytecode beside them.
 sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
+import probe_listings  # noqa: E402
+import proof  # noqa: E402
 
 
 def code(lines, processor):
@@ -111,6 +119,100 @@ class Baseline(unittest.TestCase):
                     self.assertEqual(said, [])
                 else:
                     self.assertTrue(said and expected in said[0], said)
+
+
+def kept(key, lines=None):
+    """What KEY's probes (probe_listings', or LINES) save and restore."""
+    text = "".join(f"{line}\n" for line in lines or probe_listings.PROBES[key][1])
+    instructions = check_linkage.read_disassembly(text, check_linkage.PROCESSORS[key])
+    return check_linkage.saved_and_restored([check_linkage.DECODERS[key].decode(ins, key) for ins in instructions])
+
+
+def without(key, name):
+    """KEY's Semantics with NAME (a preserved entry) left out."""
+    semantics = check_linkage.DECODERS[key].SEMANTICS[key]
+    return dataclasses.replace(semantics, preserved=tuple(p for p in semantics.preserved if p != name))
+
+
+def replaced(key, old, new):
+    semantics = check_linkage.DECODERS[key].SEMANTICS[key]
+    return dataclasses.replace(semantics, preserved=tuple(new if p == old else p for p in semantics.preserved))
+
+
+class Preserved(unittest.TestCase):
+    def test_what_the_probes_save_and_restore(self):
+        words = ("general", set(range(8)))
+        self.assertEqual(kept("x86_64"), dict.fromkeys(("%rbp", "%r15", "%r14", "%r13", "%r12", "%rbx"), words))
+        aarch64 = kept("aarch64")
+        self.assertEqual((aarch64["v8"], aarch64["x29"]), (("vector", set(range(8))), words))
+        # s390x's frame pointer kept in a floating-point register; the stack
+        # pointer, which the check sets apart.
+        self.assertEqual(kept("s390x", ["790: ldgr %f0,%r11", "794: lgr %r11,%r15", "798: lgdr %r11,%f0"]),
+                         {"%r11": words})
+        self.assertEqual(kept("riscv64", ["756: add sp,sp,-16", "758: sd s0,8(sp)", "75a: add s0,sp,16",
+                                          "75c: ld s0,8(sp)", "75e: add sp,sp,16", "760: ret"]),
+                         dict.fromkeys(("s0", "sp"), words))
+
+    def test_every_table_is_its_compilers(self):
+        for key in probe_listings.PROBES:
+            with self.subTest(key):
+                self.assertEqual(check_linkage.preserved_failures(key, kept(key))[0], [])
+
+    def test_a_table_against_the_compilers_saves(self):
+        # (what, key, KEY's semantics as the table has it, the failure)
+        for what, key, semantics, failure in [
+            ("%rbx left out", "x86_64", without("x86_64", "%rbx"),
+             "the compiler saves and restores %rbx, which it leaves out"),
+            ("the frame pointer left out", "x86_64", without("x86_64", "%rbp"),
+             "the compiler saves and restores %rbp, which it leaves out"),
+            ("a register the compiler may clobber", "x86_64", replaced("x86_64", "%rbx", "%r11"),
+             "it names %r11, which the compiler neither saves nor restores"),
+            ("the frame pointer left out", "aarch64", without("aarch64", "x29"),
+             "the compiler saves and restores x29, which it leaves out"),
+            ("d8 kept whole, where the compiler keeps its low half", "aarch64", replaced("aarch64", ("v8", 8), "v8"),
+             "it keeps 16 bytes of v8, the compiler bytes 0 to 7"),
+            ("riscv64's s0 left out", "riscv64", without("riscv64", "s0"),
+             "the compiler saves and restores s0, which it leaves out"),
+            ("AltiVec's v20 left out", "powerpc", without("powerpc", "v20"),
+             "the compiler saves and restores v20, which it leaves out"),
+            ("a condition field the caller keeps left out", "powerpc64", without("powerpc64", "cr2"),
+             "the compiler saves and restores cr2, which it leaves out"),
+        ]:
+            with self.subTest(what=what, key=key):
+                module = check_linkage.DECODERS[key]
+                with unittest.mock.patch.dict(module.SEMANTICS, {key: semantics}):
+                    wrong, _ = check_linkage.preserved_failures(key, kept(key))
+                self.assertIn(failure, wrong)
+
+
+class Processors(unittest.TestCase):
+    def test_a_processor_it_cannot_check_fails_saying_what_to_add(self):
+        # (the name CMake gives the processor, a table and the row taken out
+        # of it, what the failure names)
+        for name, table, row, named in [
+            ("m68k", None, None, "check_linkage.py's ALIASES"),
+            ("s390x", proof.WRITABLE, "s390x", "proof.py's WRITABLE"),
+            ("riscv64", proof.RESERVED, "riscv64", "proof.py's RESERVED"),
+            ("mips64el", check_linkage.mips.SEMANTICS, "mips64", "mips.py's SEMANTICS"),
+            ("aarch64", check_linkage.PROCESSORS, "aarch64", "check_linkage.py's PROCESSORS"),
+        ]:
+            with self.subTest(name=name, table=named):
+                with unittest.mock.patch.dict(table if table is not None else {}):
+                    if table is not None:
+                        del table[row]
+                    out = io.StringIO()
+                    with contextlib.redirect_stdout(out):
+                        status = check_linkage.main(["check_linkage.py", "readelf", "objdump", "lib.so", "unit.o",
+                                                     "reference.o", name, "export"])
+                self.assertEqual(status, 1)
+                self.assertIn("FAIL: no ", out.getvalue())
+                self.assertIn(named, out.getvalue())
+                self.assertIn("Adding a processor", out.getvalue())
+
+    def test_every_processor_it_knows_has_every_table(self):
+        for _, key in check_linkage.ALIASES:
+            with self.subTest(key):
+                self.assertEqual(check_linkage.missing_tables(key), [])
 
 
 if __name__ == "__main__":

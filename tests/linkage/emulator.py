@@ -156,6 +156,13 @@ class Lockstep:
         self.library = library = ENGINES[key].library
         # The code's own instructions: a part's end is where other code begins.
         self.own = {library + r.address: r for r in decoded if r.op != machine.PART_END}
+        # The preserved registers the engine cannot show (Unicorn's 32-bit
+        # PowerPC has no AltiVec): the code may not name them, so that
+        # nothing but a callee could change them, and the stub does not.
+        self.unseen = {p[0] if isinstance(p, tuple) else p for p in semantics.preserved} - set(REGISTERS[key])
+        named = {o.value.name for r in decoded for o in r.operands if isinstance(o.value, records.Reg)}
+        if self.unseen & named:
+            raise Disagrees(f"the code names {', '.join(sorted(self.unseen & named))}, which the emulator cannot show")
         self.after = {r.address: n for r, n in zip(decoded, decoded[1:])}  # the record after each
         self.deferred = None  # a record run with the next one (see __call__)
         self.slot = False  # the record stepped has a delay slot
@@ -442,6 +449,8 @@ class Lockstep:
             raise Disagrees(f"returns with the stack pointer at {sp:#x}, not {expected:#x}")
         for p in self.s.preserved:
             name, kept = p if isinstance(p, tuple) else (p, None)
+            if name in self.unseen:
+                continue
             width = REGISTERS[self.key][name][1]
             now = self.cpu.get(name).to_bytes(width, "little")[:kept]
             if now != self.state.initial[name][:kept]:

@@ -55,6 +55,7 @@ the processor's word.
 import copy
 from dataclasses import dataclass, field
 
+import proof
 import records
 
 
@@ -94,7 +95,6 @@ class Semantics:
     link: str = ""  # the link register a return goes through, where the return address is not on the stack
     entry: callable = None  # function(machine): registers that hold something known at entry
     zero: str = ""  # a register that reads as zero and drops what is written to it
-    reserved: tuple = ()  # registers no entry point may write (the thread and global pointers, the kernel's)
     align: int = 16  # what the stack pointer is a multiple of at a call
     # (from, to): the bytes from the stack pointer at a call that the callee
     # may write (s390x's 160-byte save area, PowerPC's LR save word, i686's
@@ -186,7 +186,7 @@ class Machine:
         filled with the sign of VALUE's top byte ("sign")."""
         if reg.name == self.s.zero and reg.name:
             return
-        if reg.name in self.s.reserved:
+        if reg.name in proof.RESERVED[self.key]:
             raise Failed(f"writes {reg.name}, which the ABI reserves")
         if reg.cls not in self.s.widths:
             raise Failed(f"writes {reg.name}, a register of a class the machine does not know ({reg.cls})")
@@ -816,13 +816,26 @@ def run_slot(semantics, machine, slot, record):
 
 def step(semantics, machine, record, where):
     """RECORD's effect on MACHINE by its semantics, and the action it ends
-    in; a failure says WHERE it happened."""
+    in; a failure says WHERE it happened. What the record says of the flags
+    (its decoder's row) and what the semantics do to them must agree: an
+    operation whose record sets them but whose semantics leave them leaves
+    flags the machine does not know, which no branch may decide on; one
+    whose record leaves them may not set them (a branch that compares, as
+    cbz or MIPS's beq do, is its own test)."""
     if record.op not in semantics.ops:
         raise Failed(f"no semantics for '{record.op}' ({where})")
+    before = machine.path.flags
     try:
-        return semantics.ops[record.op](machine, record)
+        action = semantics.ops[record.op](machine, record)
     except Failed as failed:
         raise Failed(f"{failed} ({where})") from None
+    if isinstance(action, tuple) and action and action[0] in ("branch", "slot"):
+        return action
+    if record.flags == records.FLAGS_SET and machine.path.flags is before:
+        machine.path.flags = None
+    elif record.flags == records.FLAGS_NONE and machine.path.flags is not before and machine.path.flags is not None:
+        raise Failed(f"the semantics of '{record.op}' set the flags, which its record says it leaves ({where})")
+    return action
 
 
 def or_apart(x, y, why):
@@ -842,17 +855,32 @@ def or_apart(x, y, why):
     return tuple(out)
 
 
+def by_role(r, reads):
+    """R's operands by the roles its family's decoder gives them, the one
+    source of which is which: the one it writes, and the READS others it
+    reads (or only addresses), in order. Any other count fails."""
+    written = [o.value for o in r.operands if o.written]
+    others = [o.value for o in r.operands if not o.written]
+    if len(written) != 1 or len(others) != reads:
+        raise Failed(f"a {r.op} whose record writes {len(written)} operands and only reads {len(others)}, "
+                     f"where it writes one and reads {reads}")
+    return written[0], others
+
+
 def load(extend="keep"):
-    """The semantics of a plain load: its first operand, a register, from
-    its second, memory, the register's other bytes as EXTEND says."""
+    """The semantics of a plain load: the register it writes from the
+    memory it reads, the register's other bytes as EXTEND says."""
     def run(m, r):
-        m.write(r.operands[0].value, m.load(r.operands[1].value), extend)
+        reg, (mem,) = by_role(r, 1)
+        m.write(reg, m.load(mem), extend)
     return run
 
 
 def store(m, r):
-    """The semantics of a plain store: its first operand into its second."""
-    m.store(r.operands[1].value, m.read(r.operands[0].value))
+    """The semantics of a plain store: the register it reads into the
+    memory it writes."""
+    mem, (reg,) = by_role(r, 1)
+    m.store(mem, m.read(reg))
 
 
 def forward(index, target, n, record):

@@ -14,6 +14,8 @@ sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
 import library_fixture  # noqa: E402
 import machine  # noqa: E402
+import machine_x86_test  # noqa: E402
+from machine_x86_test import c, came_in  # noqa: E402
 import proof  # noqa: E402
 import records  # noqa: E402
 
@@ -511,6 +513,9 @@ CASES = [
     ("ARM mode's bxeq lr, ldm and stm", "arm", ARM_CLANG_F, None),
     ("ARM mode's add r1, pc, r1 and addeq, popeq", "arm", ARM_CLANG_SSP_F, None),
     ("Thumb-2's add r2, pc, ldr [r2, r3] and eors", "arm", ARM_SSP_F, None),
+    # Where the byte order shows: a word's low half stored alone.
+    ("an element stored as halves, the low one from its word", "arm",
+     edited(ARM_F, ("str\tr3, [sp, #16]", "strh\tr3, [sp, #16]\nldrh\tr12, [r0, #6]\nstrh\tr12, [sp, #18]")), None),
     ("a callee-saved register saved and restored", "aarch64",
      edited(A64_F, ("mov\tx1, x0", "str\tx19, [sp, #-16]!\nmov\tx19, x0\nmov\tx1, x0"),
             ("ldp\tx29, x30, [sp], #80", "ldp\tx29, x30, [sp], #80\nldr\tx19, [sp], #16")), None),
@@ -553,6 +558,12 @@ CASES = [
      "a store at sp+0x0 in its caller's frame"),
     ("a store below the stack pointer", "aarch64", edited(A64_F, ("stp\td1, d0, [sp, #64]", "stp\td1, d0, [sp, #-16]")),
      "below the stack pointer"),
+    ("a store just below the stack pointer", "aarch64",
+     edited(A64_F, ("mov\tx29, sp", "mov\tx29, sp\nstr\tx0, [sp, #-8]")), "below the stack pointer"),
+    ("a store just below the stack pointer", "arm", edited(ARM_F, ("mov\tr0, sp", "str\tr0, [sp, #-4]\nmov\tr0, sp")),
+     "below the stack pointer"),
+    ("x18 written", "aarch64", edited(A64_F, ("mov\tx29, sp", "mov\tx29, sp\nmov\tx18, x0")),
+     "writes x18, which the ABI reserves"),
     ("a store into the matrix", "arm", edited(ARM_F, ("str\tr3, [sp, #16]", "str\tr3, [r0, #16]")),
      "a store into the matrix"),
 
@@ -594,6 +605,11 @@ CASES = [
      "decides on something other than the matrix's address"),
     ("the pointer's low half, zero-extended", "aarch64",
      edited(A64_F, ("cbz\tx0", "mov\tw2, w0\ncbz\tx2, 764 <__indirect_glLoadTransposeMatrixfARB+0x64>")),
+     "decides on something other than the matrix's address"),
+    # vmov.i32 writes its immediate into every lane: the compare is with
+    # 0x10000000, no null test.
+    ("an address compared with a lane of vmov.i32's immediate", "arm",
+     edited(ARM_F, ("cmp\tr0, #0", "vmov.i32\td0, #0x10000000\nvmov\tr1, r2, d0\ncmp\tr0, r2")),
      "decides on something other than the matrix's address"),
     ("a condition that tests no equality", "arm",
      edited(ARM_F, ("beq.n", "bls.n\t55e <__indirect_glLoadTransposeMatrixfARB+0x52>")), "a condition 'ls'"),
@@ -728,6 +744,18 @@ def run(key, lines, chains=None):
                                slots=SLOTS[key], chains=chains)
 
 
+# vmov of an immediate writes it into every element of its data type's
+# width, and leaves the rest of the q register: (the line, the register,
+# its bytes after).
+VECTOR_IMMEDIATES = [
+    ("vmov.i32\td0, #0x10000000", "q0", c(0, 0, 0, 0x10) * 2 + came_in("q0", 8, 16)),
+    ("vmov.i16\td1, #4608\t@ 0x1200", "q0", came_in("q0", 0, 8) + c(0, 0x12) * 4),
+    ("vmov.i8\tq1, #0xff", "q1", c(0xFF) * 16),
+    ("vmov.i64\td4, #0xff00000000ff00ff", "q2", c(0xFF, 0, 0xFF, 0, 0, 0, 0, 0xFF) + came_in("q2", 8, 16)),
+    ("vmov.i32\tq8, #0", "q8", c(0) * 16),
+]
+
+
 class MachineTest(unittest.TestCase):
     def test_the_frame_record_where_the_reference_keeps_one(self):
         """GCC's aarch64 code keeps a frame record at x29 across the call,
@@ -746,6 +774,14 @@ class MachineTest(unittest.TestCase):
                         run("aarch64", lines, chains=[(None, True)])
                     self.assertIn(expected, str(failed.exception))
                     run("aarch64", lines, chains=[(None, False)])  # where the reference keeps none, neither need it
+
+    def test_a_vector_immediate_fills_every_element(self):
+        for line, name, expected in VECTOR_IMMEDIATES:
+            with self.subTest(line):
+                instructions = check_linkage.read_disassembly(f"1000:\t{line}\n", check_linkage.PROCESSORS["arm"])
+                decoded = [check_linkage.DECODERS["arm"].decode(ins, "arm") for ins in instructions]
+                regs, _ = machine_x86_test.state_after("arm", decoded)
+                self.assertEqual(regs[name], expected)
 
     def test_cases(self):
         for what, key, lines, expected in CASES:

@@ -447,6 +447,13 @@ def edited(name, changes=None):
 CASES = [
     # The shapes the builds compile to.
     *((f"{name} as built", edited(name), None) for name in LISTINGS),
+    # The link and the condition register saved where the ABI gives a
+    # callee their slots (the TOC's, at 24, is the PLT stubs'); a word stored
+    # from a doubleword, where the byte order shows.
+    ("the link and the condition register saved in the caller's frame",
+     edited("ppc64_f", {0x9a4: ((0x9a4, "std     r0,16(r1)"), (0x9a6, "stw     r12,8(r1)"))}),
+     None),
+    ("a word stored from the doubleword loaded", edited("ppc64_f", {0x97c: "ld      r7,16(r9)"}), None),
 
     # 64-bit PowerPC.
     ("an element taken from the wrong place", edited("ppc64_f", {0x97c: "lwz     r7,20(r9)"}),
@@ -463,6 +470,17 @@ CASES = [
      edited("ppc64_f", {0x9a4: "std     r0,32(r1)"}), "a store at sp+0x20 in its caller's frame"),
     ("a doubleword into the CR save word", edited("ppc64_f", {0x9a4: "std     r0,8(r1)"}),
      "a store at sp+0x8 in its caller's frame"),
+    ("a store just past the LR save slot", edited("ppc64_f", {0x9a4: ((0x9a4, "std     r0,16(r1)"),
+                                                               (0x9a6, "std     r0,32(r1)"))}),
+     "a store at sp+0x20 in its caller's frame"),
+    ("a store just past the CR save word", edited("ppc64_f", {0x9a4: ((0x9a4, "std     r0,16(r1)"),
+                                                               (0x9a6, "stw     r12,12(r1)"))}),
+     "a store at sp+0xc in its caller's frame"),
+    ("the thread pointer written", edited("ppc64_f", {0x970: ((0x970, "mflr    r0"), (0x972, "li      r13,0"))}),
+     "writes r13, which the ABI reserves"),
+    ("a store just below the red zone", edited("ppc64_f", {0x974: ((0x974, "std     r30,-16(r1)"),
+                                                            (0x976, "std     r30,-296(r1)"))}),
+     "a store at sp-0x128, below the stack pointer"),
     ("a store below the red zone", edited("ppc64_f", {0x974: "std     r30,-296(r1)"}),
      "a store at sp-0x128, below the stack pointer (sp+0x0)"),
     ("a return with the stack pointer 16 bytes off",
@@ -510,6 +528,12 @@ CASES = [
      "runs into data, which is no instruction"),
 
     # s390x.
+    ("a store just past the register save area", edited("s390x_f", {0x750: ((0x750, "stmg\t%r14,%r15,112(%r15)"),
+                                                                    (0x752, "stg\t%r14,160(%r15)"))}),
+     "a store at sp+0xa0 in its caller's frame"),
+    ("a store just below the stack pointer", edited("s390x_f", {0x750: ((0x750, "stmg\t%r14,%r15,112(%r15)"),
+                                                                    (0x752, "stg\t%r14,-8(%r15)"))}),
+     "below the stack pointer"),
     ("an element taken from the wrong place", edited("s390x_d", {0x8de: "lg\t%r1,112(%r2)"}),
      "element 15 holds bytes 112 to 119 of the matrix, not m[15]"),
     ("a constant in an element's place", edited("s390x_f", {0x736: "lhi\t%r4,0"}),

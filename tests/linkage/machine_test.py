@@ -255,6 +255,14 @@ CASES = [
     # above.
     ("mips64: a jump through t9", "mips64", "d", mips(old="jr\tra", new=["jr\tt9"]),
      "a jump through t9, which is no return"),
+    # The fields of the Semantics the shapes above leave unread: k1, the
+    # red zone none of them has.
+    ("mips64: k1 written", "mips64", "d", mips(old="sd\tra,136(sp)", new=["sd\tra,136(sp)", "move\tk1,zero"]),
+     "writes k1, which the ABI reserves"),
+    ("mips64: a store just below the stack pointer", "mips64", "d",
+     mips(old="sd\tra,136(sp)", new=["sd\tra,136(sp)", "sd\tra,-8(sp)"]), "below the stack pointer"),
+    ("riscv64: a store just below the stack pointer", "riscv64", "d",
+     rv(old="sd\tra,136(sp)", new=["sd\tra,136(sp)", "sd\tra,-8(sp)"]), "below the stack pointer"),
     ("mips64: an element held in k0, which the kernel overwrites", "mips64", "d",
      listing(edit(edit(mips_body(), "ld\ta5,8(a0)", ["ld\tk0,8(a0)"]), "sd\ta5,32(sp)", ["sd\tk0,32(sp)"])),
      "writes k0, which the ABI reserves (1044: ld k0, 8(a0))"),
@@ -398,6 +406,10 @@ PPC32_CASES = [
      "a store at sp+0x0 in its caller's frame"),
     ("a store below the stack pointer", "powerpc", ppc32(before_call=["stw r10, -4(r1)"]),
      "below the stack pointer"),
+    ("a store just above the LR save word", "powerpc", ppc32(before_call=["stw r10, 88(r1)"]),
+     "a store at sp+0x8 in its caller's frame"),
+    ("the small-data anchor written", "powerpc", ppc32(before_call=["li r2, 0"]), "writes r2, which the ABI reserves"),
+    ("the thread pointer written", "powerpc", ppc32(before_call=["li r13, 0"]), "writes r13, which the ABI reserves"),
     ("a store into the matrix", "powerpc", ppc32(before_call=["stw r10, 0(r9)"]), "a store into the matrix"),
     ("a read past m[15]", "powerpc", ppc32({15: ["lwz r10, 64(r9)", "stw r10, 68(r1)"]}),
      "reads bytes 64 to 67 of the matrix"),

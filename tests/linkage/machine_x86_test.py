@@ -699,6 +699,7 @@ CASES = [
     ("i686's entry point for GLfloat", "i686", I686_F, None),
     ("i686's reference for GLdouble, as words", "i686", I686_REFERENCE_D, None),
     ("i686's GOT set up by a call of the next instruction, a canary", "i686", I686_LLVM_D, None),
+    ("a spill in the red zone", "x86_64", edited(X86_64_F, {0x1130: ["movq $0x0,-0x8(%rsp)", "test %rdi,%rdi"]}), None),
     ("i686's PIC thunk, as at -O0", "i686",
      edited(I686_F, {0x1174: ["sub $0x7c,%esp", "call 1145 <__x86.get_pc_thunk.dx>", "add $0x2e7b,%edx"]}), None),
 
@@ -746,12 +747,22 @@ CASES = [
     ("a store over i686's argument slot", "i686",
      edited(I686_F, {0x1177: ["mov 0x90(%esp),%eax", "movl $0x0,0x90(%esp)"]}),
      "a store at sp+0x4 in its caller's frame"),
+    ("i686's store just below the stack pointer", "i686",
+     edited(I686_F, {0x1174: ["sub $0x7c,%esp", "movl $0x0,-0x4(%esp)"]}), "below the stack pointer"),
     ("a store beyond the red zone", "x86_64", edited(X86_64_F, {0x1130: ["movq $0x0,-0x88(%rsp)", "test %rdi,%rdi"]}),
      "a store at sp-0x88, below the stack pointer (sp+0x0)"),
     ("the array left beyond the red zone and taken up again", "x86_64",
      edited(X86_64_F, {0x1135: "sub $0x108,%rsp", 0x1184: ["add $0x108,%rsp", "sub $0x108,%rsp", LOAD_F],
                        0x1189: "add $0x108,%rsp"}),
      "element 0 holds bytes of nothing written, not m[0]"),
+    # pushw moves the stack pointer by 2 bytes, not by a word: after four of
+    # them a row parked 0x188 below the frame pointer lies 144 bytes below
+    # the stack pointer, past the red zone.
+    ("a row parked below the red zone after four pushw", "x86_64",
+     edited(X86_64_O0_F, {0x1148: ["sub $0xf0,%rsp"] + ["pushw $0x0"] * 4,
+                          0x1188: ["movups %xmm0,-0x188(%rbp)", "movups -0x188(%rbp),%xmm0",
+                                   "movups %xmm0,-0x30(%rbp)"]}),
+     "a store at sp-0x190, below the stack pointer (sp-0x100)"),
     ("the array left in the red zone across the call", "x86_64",
      edited(X86_64_F, {0x1184: ["add $0x40,%rsp", LOAD_F], 0x1189: "add $0x8,%rsp"}),
      "with its array at sp-0x48, below the stack pointer (sp-0x8)"),
@@ -997,7 +1008,56 @@ def run(key, lines):
                        **LIBRARY[processor])
 
 
+def state_after(key, records_):
+    """The registers and the stack, from the entry stack pointer, after
+    RECORDS_ run in order on a fresh machine under KEY's semantics."""
+    semantics = check_linkage.DECODERS[key].SEMANTICS[key]
+    m = machine.Machine(semantics, key, "core", 4, {}, {}, ())
+    m.path.regs[semantics.stack] = machine.address_bytes("sp", 0, semantics.word)
+    for record in records_:
+        m.record = record
+        machine.step(semantics, m, record, record.quoted)
+    return m.path.regs, m.path.stack
+
+
+def c(*values):
+    return tuple(("c", v) for v in values)
+
+
+def came_in(name, start, end):
+    return tuple(("in", name, i) for i in range(start, end))
+
+
+# A push or a pop moves the slot its mnemonic or register names: pushw's 2
+# bytes, push's and pushq's word, a 16-bit register's 2. (key, the lines,
+# where the stack pointer ends, the stack bytes written, a register's bytes
+# or None.)
+PUSHES = [
+    ("x86_64", ["pushw $0x1234"], -2, {-2: ("c", 0x34), -1: ("c", 0x12)}, None),
+    ("x86_64", ["push $0xffffffffffffffff"], -8, {-8 + i: ("c", 0xFF) for i in range(8)}, None),
+    ("x86_64", ["pushq $0x1"], -8, dict(zip(range(-8, 0), c(1, 0, 0, 0, 0, 0, 0, 0))), None),
+    ("x86_64", ["push %ax"], -2, {-2: ("in", "%rax", 0), -1: ("in", "%rax", 1)}, None),
+    ("x86_64", ["pushw $0x1234", "pop %bx"], 0, None, ("%rbx", c(0x34, 0x12) + came_in("%rbx", 2, 8))),
+    ("x86_64", ["pushq $0x1", "popw %bx"], -6, None, ("%rbx", c(1, 0) + came_in("%rbx", 2, 8))),
+    ("i686", ["push $0x1"], -4, dict(zip(range(-4, 0), c(1, 0, 0, 0))), None),
+    ("i686", ["pushw $0x1"], -2, dict(zip(range(-2, 0), c(1, 0))), None),
+    ("i686", ["push %bx", "popl %ecx"], 2, None, ("%ecx", came_in("%ebx", 0, 2) + came_in("return address", 0, 2))),
+]
+
+
 class MachineTest(unittest.TestCase):
+    def test_pushes_and_pops_move_their_own_width(self):
+        for key, lines, sp, stack, register in PUSHES:
+            with self.subTest(key=key, lines=lines):
+                listed = [f"{0x1000 + n:x}:  {line}" for n, line in enumerate(lines)]
+                regs, stored = state_after(key, decoded(key, listed))
+                self.assertEqual(regs[check_linkage.DECODERS[key].SEMANTICS[key].stack],
+                                 machine.address_bytes("sp", sp, 8 if key == "x86_64" else 4))
+                if stack is not None:
+                    self.assertEqual(stored, stack)
+                if register is not None:
+                    self.assertEqual(regs[register[0]], register[1])
+
     def test_cases(self):
         for what, key, lines, expected in CASES:
             with self.subTest(what):

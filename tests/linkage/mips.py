@@ -172,12 +172,6 @@ def unknown_register(text):
 import machine  # noqa: E402  (the decoder above stands without it)
 from machine import Failed, Semantics  # noqa: E402
 
-import proof  # noqa: E402
-
-# The kernel's registers, which no code of the library writes, as proof.py
-# reserves them.
-KERNEL = tuple(sorted(proof.RESERVED["mips64"]))
-
 
 
 
@@ -186,34 +180,34 @@ KERNEL = tuple(sorted(proof.RESERVED["mips64"]))
 
 
 def _move(m, r):
-    dst, src = r.operands[0].value, r.operands[1].value
+    dst, (src,) = machine.by_role(r, 1)
     m.write(dst, m.read(src))
 
 
 def _load_immediate(m, r):
-    dst, imm = r.operands[0].value, r.operands[1].value
+    dst, (imm,) = machine.by_role(r, 1)
     m.write(dst, machine.constant(imm.value, dst.width))
 
 
 def _lui(m, r):  # the upper half of a word, sign-extended from it
-    dst, imm = r.operands[0].value, r.operands[1].value
+    dst, (imm,) = machine.by_role(r, 1)
     m.write(dst, machine.constant(machine.Machine.signed((imm.value << 16) & 0xFFFFFFFF, 4), dst.width))
 
 
 def _add_immediate(m, r):  # daddiu
-    dst, src, imm = (o.value for o in r.operands)
+    dst, (src, imm) = machine.by_role(r, 2)
     m.write(dst, m.add(m.read(src), imm.value))
 
 
 def _add(m, r):  # daddu: the GOT pointer's set-up adds the function's own address
-    dst, a, b = (o.value for o in r.operands)
+    dst, (a, b) = machine.by_role(r, 2)
     m.write(dst, m.add_values(m.read(a), m.read(b)))
 
 
 def _add_word(m, r):
     """addiu, addu: a 32-bit sum, sign-extended, of numbers only (an n64
     address has 64 bits)."""
-    dst, a, b = (o.value for o in r.operands)
+    dst, (a, b) = machine.by_role(r, 2)
     x = m.as_number(m.read(a))
     y = b.value if isinstance(b, records.Imm) else m.as_number(m.read(b))
     if x is None or y is None:
@@ -224,7 +218,7 @@ def _add_word(m, r):
 def _dins(m, r):
     """dins rt, rs, pos, size: the low SIZE bits of rs into rt at POS;
     followed byte for byte where both are whole bytes."""
-    dst, src, pos, size = (o.value for o in r.operands)
+    dst, (src, pos, size) = machine.by_role(r, 3)
     pos, size = pos.value, size.value
     old, new = m.read(dst), m.read(src)
     if pos % 8 or size % 8:
@@ -289,7 +283,7 @@ def _called(name, address, through=None, value=None):
 
 
 def _bal(m, r):  # bal, jal: the core command's own code, which the linker reached directly
-    link, target = r.operands[0].value, r.operands[1].value
+    link, (target,) = machine.by_role(r, 1)
     _linked(m, link)
     return "slot", _called(target.name, _address(m, target))
 
@@ -298,7 +292,7 @@ def _jalr(m, r):
     """A call through the register a GOT entry was loaded into: a global
     entry's symbol, or a local entry's address of one of the library's
     functions."""
-    link, target = r.operands[0].value, r.operands[1].value
+    link, (target,) = machine.by_role(r, 1)
     value = m.read(target.register)
     at = m.as_address(value)
     if at and at[0].startswith("sym:") and at[1] == 0:
@@ -349,6 +343,6 @@ SEMANTICS = {
         preserved=tuple(f"s{n}" for n in range(9)) + ("gp",) + tuple(f"f{n}" for n in range(24, 32)),
         clobbered=_clobbered, widths={records.GENERAL: 8, records.FLOAT: 8},
         guard=("sym:__stack_chk_guard", 0), entry=_entry,
-        zero="zero", reserved=KERNEL,
+        zero="zero",
     ),
 }

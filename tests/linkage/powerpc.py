@@ -18,11 +18,13 @@ Registers:
     element order, doubleword 0 first), so it is named vsN there, width 8 at
     offset 0, and a move through f0 and one through vs0 touch the same bytes.
     32-bit PowerPC has no VSX: there fN is a register of its own.
-  - vs0-vs63 are VECTOR, 16 bytes, on 64-bit PowerPC only.
+  - vs0-vs63 are VECTOR, 16 bytes, on 64-bit PowerPC only. AltiVec's
+    v0-v31 are vs32-vs63 there; on 32-bit PowerPC (-mcpu=7450) they are
+    VECTOR registers of their own, vN.
   - The condition register's eight fields cr0-cr7 are SPECIAL, each named
-    as a register of its own (4 bits: width 1, the least a width says); the
-    whole condition register, as mfcr reads it, is "cr", 4 bytes. lr, ctr
-    and the program counter "pc" are SPECIAL, of the word's width.
+    as a register of its own (4 bits: width 1, the least a width says):
+    mfcr reads all eight, mtcrf writes those its mask names. lr, ctr and
+    the program counter "pc" are SPECIAL, of the word's width.
 """
 
 import re
@@ -42,7 +44,7 @@ STACK = "r1"
 # operand is ACCESS:KIND, ACCESS one of r, w, rw (for memory: the memory's),
 # KIND one of
 #   gpr, gpr4, gpr8  a general register: of the word's width, 4 or 8 bytes;
-#   fpr, vsr         a floating-point or VSX register;
+#   fpr, vsr, vr     a floating-point, VSX or AltiVec register;
 #   crf              a condition register field; "crf?" may be left out, for
 #                    cr0 (`cmpwi r9,0`, `cmpwi cr7,r9,0`);
 #   imm              a number;
@@ -62,6 +64,8 @@ TABLE = {
     "stfd": ("stfd", "r:fpr w:d8"),
     "lxvd2x": ("lxvd2x", "w:vsr r:x16"),
     "stxvd2x": ("stxvd2x", "r:vsr w:x16"),
+    "lvx": ("lvx", "w:vr r:x16"),
+    "stvx": ("stvx", "r:vr w:x16"),
     "xxpermdi": ("xxpermdi", "w:vsr r:vsr r:vsr r:imm"),
     "mr": ("mr", "w:gpr r:gpr"),
     "mr.": ("mr", "w:gpr r:gpr", "w:cr0", FLAGS_SET),
@@ -86,7 +90,11 @@ TABLE = {
     "mtlr": ("mtlr", "r:gpr", "w:lr"),
     "mfctr": ("mfctr", "w:gpr", "r:ctr"),
     "mtctr": ("mtctr", "r:gpr", "w:ctr"),
-    "mfcr": ("mfcr", "w:gpr4", "r:cr", FLAGS_READ),
+    "mfcr": ("mfcr", "w:gpr4", " ".join(f"r:cr{n}" for n in range(8)), FLAGS_READ),
+    # The fields the mask FXM names (cr0 its highest bit) from the word;
+    # mtocrf names one.
+    "mtcrf": ("mtcrf", "r:imm r:gpr4"),
+    "mtocrf": ("mtocrf", "r:imm r:gpr4"),
     "nop": ("nop", ""),
 }
 # Spellings of one operation that the tools print apart, rewritten to its
@@ -193,8 +201,18 @@ class Decoder:
             access, _, what = kind.partition(":")
             out += self.operand(what, access, texts)
         out += self.implicit(implicit)
+        if op in ("mtcrf", "mtocrf"):
+            out = self.fields_written(op, out)
         op, out = self.folded(op, out)
         return self.make(op, out, flags)
+
+    def fields_written(self, op, out):
+        """mtcrf's and mtocrf's word, then each field its mask writes."""
+        mask = out[0].value.value
+        fields = [n for n in range(8) if mask & (0x80 >> n)]
+        if not 0 < mask < 256 or op == "mtocrf" and len(fields) != 1:
+            self.fail(f"{op} of the mask {mask:#x}")
+        return [out[1]] + [Operand(self.field(str(n)), read=False, written=True) for n in fields]
 
     @staticmethod
     def printed(kinds):
@@ -239,7 +257,7 @@ class Decoder:
     def register(self, kind, text):
         width = {"gpr4": 4, "gpr8": 8}.get(kind, self.word)
         prefix, count = {"gpr": ("r", 32), "gpr4": ("r", 32), "gpr8": ("r", 32), "fpr": ("f", 32),
-                         "vsr": ("vs", 64)}[kind]
+                         "vsr": ("vs", 64), "vr": ("v", 32)}[kind]
         m = re.fullmatch(rf"(?:{prefix})?(\d+)", text)
         if not m or int(m[1]) >= count:
             self.fail(f"{text} is no {kind} register")
@@ -250,6 +268,8 @@ class Decoder:
             self.fail("32-bit PowerPC has no VSX registers")
         if kind == "vsr":
             return Reg(f"vs{n}", VECTOR, 16)
+        if kind == "vr":
+            return Reg(f"vs{32 + n}" if self.key == "powerpc64" else f"v{n}", VECTOR, 16)
         if width > self.word:
             self.fail(f"{text} holds no {width} bytes on 32-bit PowerPC")
         return Reg(f"r{n}", GENERAL, width)
@@ -438,8 +458,7 @@ def _load_immediate(shift):
 
 
 def _special_move(m, r):  # mflr, mtlr
-    dst = next(o.value for o in r.operands if o.written)
-    src = next(o.value for o in r.operands if o.read)
+    dst, (src,) = machine.by_role(r, 1)
     m.write(dst, m.read(src, dst.width))
 
 
@@ -610,8 +629,10 @@ SEMANTICS = {
             "bl": _call, "blr": lambda m, r: m.ret(_link(m)), "bclr": _return_if,
         },
         word=4, big_endian=True, stack="r1", argument="r3", link="lr",
-        preserved=tuple(f"r{n}" for n in range(14, 32)) + tuple(f"f{n}" for n in range(14, 32)) + ("cr2", "cr3", "cr4"),
-        clobbered=_clobbered32, widths={GENERAL: 4, FLOAT: 8, SPECIAL: 4},
+        # AltiVec's v20-v31 too, where the processor has them (-mcpu=7450).
+        preserved=tuple(f"r{n}" for n in range(14, 32)) + tuple(f"f{n}" for n in range(14, 32)) + ("cr2", "cr3", "cr4")
+        + tuple(f"v{n}" for n in range(20, 32)),
+        clobbered=_clobbered32, widths={GENERAL: 4, FLOAT: 8, VECTOR: 16, SPECIAL: 4},
         # The caller's LR save word, above its back chain, is the callee's.
         guard=("tls", -28680), save_slots=((4, 8),), entry=_entry32, back_chain="always", callee_area=(4, 8),
     ),
@@ -622,7 +643,8 @@ SEMANTICS = {
             "cmpdi": _compare, "cmpldi": _compare, "cmpd": _compare, "cmpld": _compare, "bl": _call64,
         },
         word=8, big_endian=False, stack="r1", argument="r3", link="lr",
-        preserved=tuple(f"r{n}" for n in range(14, 32)) + tuple(f"vs{n}" for n in range(14, 32))
+        # f14-f31, doubleword 0 of vs14-vs31; v20-v31, which are vs52-vs63.
+        preserved=tuple(f"r{n}" for n in range(14, 32)) + tuple((f"vs{n}", 8) for n in range(14, 32))
         + tuple(f"vs{n}" for n in range(52, 64)) + ("cr2", "cr3", "cr4"),
         clobbered=_clobbered64, widths={GENERAL: 8, FLOAT: 16, VECTOR: 16, SPECIAL: 8},
         # The ELFv2 frame: the caller's CR save word at 8 and LR save at 16

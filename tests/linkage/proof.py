@@ -29,33 +29,45 @@ FOREIGN = {records.MMX: "an MMX register", records.X87: "an x87 register", recor
 # The special registers an entry point may write, by processor: PowerPC's
 # link register and the condition fields a callee may clobber (cr2-cr4
 # are its caller's), and ARM's program counter by a return (pop {pc}).
+# Every processor has a row, empty where it allows none.
 WRITABLE = {
     "powerpc": {"lr", "cr0", "cr1", "cr5", "cr6", "cr7"},
     "powerpc64": {"lr", "cr0", "cr1", "cr5", "cr6", "cr7"},
     "arm": {"pc"},
+    "x86_64": set(), "i686": set(), "aarch64": set(), "riscv64": set(), "s390x": set(), "mips64": set(),
 }
 
-# The general registers the ABI or the kernel reserves, never written.
+# The general registers the ABI or the kernel reserves, never written: the
+# one table of them, which the machine reads too. Every processor has a row.
 RESERVED = {
     "powerpc": {"r2", "r13"},  # the thread pointer; the small-data anchor
     "powerpc64": {"r13"},  # the thread pointer (r2, the TOC, is set up by the global entry point)
     "aarch64": {"x18"},
     "riscv64": {"tp", "gp"},
     "mips64": {"k0", "k1"},
+    "x86_64": set(), "i686": set(), "arm": set(), "s390x": set(),
 }
+
+
+def accesses(operand):
+    """Each register OPERAND names, with whether it is read and whether it
+    is written: a memory operand's base and index are read, and its base
+    written where the access writes it back."""
+    value = operand.value
+    if isinstance(value, records.Reg):
+        yield value, operand.read, operand.written
+    elif isinstance(value, records.Mem):
+        for reg in (value.base, value.index):
+            if reg:
+                yield reg, True, reg is value.base and value.writeback is not None
+    elif isinstance(value, records.Target) and value.register:
+        yield value.register, True, False
 
 
 def registers_of(operand):
     """Each register OPERAND names, with whether it is written."""
-    value = operand.value
-    if isinstance(value, records.Reg):
-        yield value, operand.written
-    elif isinstance(value, records.Mem):
-        for reg in (value.base, value.index):
-            if reg:
-                yield reg, reg is value.base and value.writeback is not None
-    elif isinstance(value, records.Target) and value.register:
-        yield value.register, False
+    for reg, _, written in accesses(operand):
+        yield reg, written
 
 
 def foreign(decoded):
@@ -72,9 +84,9 @@ def state_written(decoded, key):
     for record in decoded:
         for operand in record.operands:
             for reg, written in registers_of(operand):
-                if written and reg.cls == records.SPECIAL and reg.name not in WRITABLE.get(key, ()):
+                if written and reg.cls == records.SPECIAL and reg.name not in WRITABLE[key]:
                     failures.append(f"writes the special register {reg.name} ({record.quoted})")
-                elif written and reg.name in RESERVED.get(key, ()):
+                elif written and reg.name in RESERVED[key]:
                     failures.append(f"writes {reg.name}, which the ABI reserves ({record.quoted})")
     return failures
 

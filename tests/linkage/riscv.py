@@ -186,7 +186,8 @@ from machine import Failed, Semantics  # noqa: E402
 import proof  # noqa: E402
 
 # Registers no entry point writes, as proof.py reserves them: the thread and
-# global pointers belong to the C library and the linker.
+# global pointers belong to the C library and the linker, and come back as
+# they came in.
 FIXED = tuple(sorted(proof.RESERVED["riscv64"]))
 
 
@@ -197,49 +198,49 @@ FIXED = tuple(sorted(proof.RESERVED["riscv64"]))
 def _load_single(m, r):
     """flw: a single lies NaN-boxed in the double's register, its upper
     word all ones."""
-    reg, mem = r.operands[0].value, r.operands[1].value
+    reg, (mem,) = machine.by_role(r, 1)
     m.write(reg, m.load(mem) + machine.constant(0xFFFFFFFF, 4))
 
 
 
 
 def _move(m, r):
-    dst, src = r.operands[0].value, r.operands[1].value
+    dst, (src,) = machine.by_role(r, 1)
     m.write(dst, m.read(src))
 
 
 def _extend(how):  # sext.w, zext.w: a register's low word, extended
     def run(m, r):
-        dst, src = r.operands[0].value, r.operands[1].value
+        dst, (src,) = machine.by_role(r, 1)
         m.write(dst, m.read(src), how)
     return run
 
 
 def _load_immediate(m, r):
-    dst, imm = r.operands[0].value, r.operands[1].value
+    dst, (imm,) = machine.by_role(r, 1)
     m.write(dst, machine.constant(imm.value, dst.width))
 
 
 def _lui(m, r):  # the upper twenty bits, sign-extended from the word
-    dst, imm = r.operands[0].value, r.operands[1].value
+    dst, (imm,) = machine.by_role(r, 1)
     m.write(dst, machine.constant(machine.Machine.signed((imm.value << 12) & 0xFFFFFFFF, 4), dst.width))
 
 
 def _auipc(m, r):
     """auipc makes an address of the library's own, which the next
     instruction completes (a load from the GOT, a call)."""
-    dst, imm = r.operands[0].value, r.operands[1].value
+    dst, (imm,) = machine.by_role(r, 1)
     offset = machine.Machine.signed((imm.value << 12) & 0xFFFFFFFF, 4)
     m.write(dst, machine.address_bytes("lib", r.address + offset, m.s.word))
 
 
 def _add_immediate(m, r):
-    dst, src, imm = (o.value for o in r.operands)
+    dst, (src, imm) = machine.by_role(r, 2)
     m.write(dst, m.add(m.read(src), imm.value))
 
 
 def _add(m, r):
-    dst, a, b = (o.value for o in r.operands)
+    dst, (a, b) = machine.by_role(r, 2)
     m.write(dst, m.add_values(m.read(a), m.read(b)))
 
 
@@ -267,7 +268,7 @@ def _shift_bytes(m, value, count, left):
 
 def _shift(left):
     def run(m, r):
-        dst, src, amount = (o.value for o in r.operands)
+        dst, (src, amount) = machine.by_role(r, 2)
         count = amount.value if isinstance(amount, records.Imm) else m.as_number(m.read(amount))
         if count is None:
             raise Failed(f"a shift by {amount.name}, which holds data")
@@ -276,7 +277,7 @@ def _shift(left):
 
 
 def _and(m, r):
-    dst, a, b = (o.value for o in r.operands)
+    dst, (a, b) = machine.by_role(r, 2)
     x, y = m.read(a), _bytes_of(m, b, a.width)
     out = []
     for p, q in zip(x, y):
@@ -294,7 +295,7 @@ def _and(m, r):
 
 
 def _or(m, r):
-    dst, a, b = (o.value for o in r.operands)
+    dst, (a, b) = machine.by_role(r, 2)
     x, y = m.read(a), _bytes_of(m, b, a.width)
     m.write(dst, machine.or_apart(x, y, "an or of bytes that are not known to be apart"))
 
@@ -304,7 +305,7 @@ def _xor(m, r):
     a test for zero reads, as the compare of the two (the canary's check,
     where the canary read from its guard again may differ from the one
     the frame kept)."""
-    dst, a, b = (o.value for o in r.operands)
+    dst, (a, b) = machine.by_role(r, 2)
     x, y = m.read(a), _bytes_of(m, b, a.width)
     if (p := m.as_number(x)) is not None and (q := m.as_number(y)) is not None:
         m.write(dst, machine.constant(p ^ q, len(x)))
@@ -339,7 +340,7 @@ def _link(m, r, reg):
 
 
 def _jal(m, r):
-    link, target = r.operands[0].value, r.operands[1].value
+    link, (target,) = machine.by_role(r, 1)
     _link(m, r, link)
     action = m.call(target.name, target.address)
     m.write(link, m.return_point())
@@ -396,6 +397,6 @@ SEMANTICS = {
         preserved=tuple(f"s{n}" for n in range(12)) + tuple(f"fs{n}" for n in range(12)) + FIXED,
         clobbered=_clobbered, widths={records.GENERAL: 8, records.FLOAT: 8},
         guard=("sym:__stack_chk_guard", 0), entry=_entry,
-        zero="zero", reserved=FIXED,
+        zero="zero",
     ),
 }

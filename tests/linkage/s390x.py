@@ -111,6 +111,9 @@ TABLE = {
     "ld": row("ld", "f8> m8<"), "ldy": row("ld", "f8> m8<"),
     "std": row("std", "f8< m8>"), "stdy": row("std", "f8< m8>"),
     "lgr": row("lgr", "r8> r8<"), "lr": row("lr", "r4> r4<"), "ldr": row("ldr", "f8> f8<"),
+    # A general register's bits into a floating-point one and back (GCC
+    # keeps the frame pointer there in a leaf).
+    "ldgr": row("ldgr", "f8> r8<"), "lgdr": row("lgdr", "r8> f8<"),
     "lgfr": row("lgfr", "r8> r4<"), "llgfr": row("llgfr", "r8> r4<"),
     "ltgr": row("ltgr", "r8> r8<", flags=SET), "ltr": row("ltr", "r4> r4<", flags=SET),
     "lghi": row("lghi", "r8> i"), "lhi": row("lhi", "r4> i"), "lgfi": row("lgfi", "r8> i"),

@@ -23,6 +23,8 @@ CASES = [
     (["ld %f0,8(%r2)"], "ld >%f0:8/float, <[%r2+8]:8"),
     (["std %f0,160(%r11)"], "std <%f0:8/float, >[%r11+160]:8"),
     (["lgr %r11,%r15"], "lgr >%r11:8, <%r15:8"),
+    (["ldgr %f0,%r11", "ldgr %f0, %r11"], "ldgr >%f0:8/float, <%r11:8"),
+    (["lgdr %r11,%f0"], "lgdr >%r11:8, <%f0:8/float"),
     (["lgr %r15,%r11"], "lgr >%r15:8, <%r11:8 | sp other"),
     (["lghi %r1,0"], "lghi >%r1:8, <#0"),
     # Register ranges, every register of them, wrapping after %r15.

@@ -33,12 +33,28 @@ Each break must make at least one proven shape that runs the operation
 fail, or be in EXCEPTIONS with the reason no shape can see it; and under
 every break, every wrong unit of that key must still fail, but those in
 UNDONE. A run whose unbroken run never reaches the operation is that same
-run, so only the shapes and units that reach it are run again."""
+run, so only the shapes and units that reach it are run again.
+
+The Semantics fields are broken too, one at a time: the byte order
+flipped, the red zone 16 bytes deeper (and none, where there is one), each
+save slot gone and a word wider, the argument slot a word higher, each
+preserved register left out (and, where the table keeps part of one, kept
+whole), each reserved register (proof.py's) left out. Each break must make
+a proven shape fail, a wrong unit pass, or the compiler check fail on the
+probes as each processor's compiler builds them (probe_listings.py), or be
+in FIELD_EXCEPTIONS with the reason none can.
+
+The decoders' rows are broken as well, one op at a time, in the records
+they give: the first operand written marked read only (for the families
+whose semantics read by role, BY_ROLE), and the flags a record sets left
+out (for every family, machine.step holding the two to each other); a
+proven shape must fail under each."""
 
 import dataclasses
 import sys
 import time
 import unittest
+import unittest.mock
 
 # The sources stay as they were checked out: no bytecode beside them.
 sys.dont_write_bytecode = True
@@ -48,6 +64,8 @@ import machine_arm_test  # noqa: E402
 import machine_powerpc64_s390x_test  # noqa: E402
 import machine_test  # noqa: E402
 import machine_x86_test  # noqa: E402
+import probe_listings  # noqa: E402
+import proof  # noqa: E402
 import records  # noqa: E402
 
 MUTATIONS = ("removed", "width", "operand")
@@ -101,6 +119,16 @@ EXCEPTIONS = {
     ("aarch64", "fmov", "operand"): "the same fmov, dead",
     ("powerpc", "addis", "operand"): "its one use, two `addis r9, r9, -32768` that wrap to the address they "
                                      "began with: both written elsewhere leave that address in r9",
+}
+
+# (key, what) -> why no shape, wrong unit or compiler probe can see a
+# Semantics field broken so.
+FIELD_EXCEPTIONS = {
+    ("powerpc", "big_endian flipped"): "every access 32-bit PowerPC's semantics follow moves a whole register "
+                                       "(lwz and stw, lfd and stfd), so that a byte order loads as it stores",
+    ("riscv64", "preserved gp left out"): "gp is reserved: no entry point may write it, so it comes back as it came "
+                                          "in whatever preserved says",
+    ("riscv64", "preserved tp left out"): "tp is reserved, as gp is",
 }
 
 # (key, op, mutation, wrong unit) -> why the unit passes under the break: its
@@ -363,7 +391,134 @@ def drill(all_cases):
     return caught, passed, dict(keys=len(keys), ops=ops, breaks=breaks, runs=runs)
 
 
+# --- the Semantics fields -----------------------------------------------------
+
+def field_breaks(key):
+    """(what, semantics, reserved) for each of KEY's Semantics fields broken
+    one at a time, and the reserved registers (proof.py's) each left out."""
+    s = check_linkage.DECODERS[key].SEMANTICS[key]
+    reserved = proof.RESERVED[key]
+    out = [("big_endian flipped", dataclasses.replace(s, big_endian=not s.big_endian), reserved),
+           (f"red zone {s.red_zone + 16}", dataclasses.replace(s, red_zone=s.red_zone + 16), reserved)]
+    if s.red_zone:
+        out.append(("no red zone", dataclasses.replace(s, red_zone=0), reserved))
+    for lo, hi in s.save_slots:
+        others = tuple(slot for slot in s.save_slots if slot != (lo, hi))
+        out.append((f"save slot {lo}..{hi} gone", dataclasses.replace(s, save_slots=others), reserved))
+        out.append((f"save slot {lo}..{hi + s.word}", dataclasses.replace(s, save_slots=others + ((lo, hi + s.word),)),
+                    reserved))
+    if s.argument_slot:
+        lo, hi = s.argument_slot
+        out.append(("argument slot a word higher", dataclasses.replace(s, argument_slot=(lo + s.word, hi + s.word)),
+                    reserved))
+    for entry in s.preserved:
+        left = tuple(p for p in s.preserved if p != entry)
+        out.append((f"preserved {entry} left out", dataclasses.replace(s, preserved=left), reserved))
+        if isinstance(entry, tuple):
+            whole = tuple(entry[0] if p == entry else p for p in s.preserved)
+            out.append((f"preserved {entry[0]} whole", dataclasses.replace(s, preserved=whole), reserved))
+    for name in sorted(reserved):
+        out.append((f"reserved {name} left out", s, reserved - {name}))
+    return out
+
+
+def compiler_kept(key):
+    """What KEY's probes, as its GCC build compiles them, save and restore."""
+    text = "".join(f"{line}\n" for line in probe_listings.PROBES[key][1])
+    instructions = check_linkage.read_disassembly(text, check_linkage.PROCESSORS[key])
+    return check_linkage.saved_and_restored([check_linkage.DECODERS[key].decode(ins, key) for ins in instructions])
+
+
+def field_drill(all_cases):
+    """Each break of field_breaks, and whether the compiler check, a proven
+    shape failing or a wrong unit passing sees it: {(key, what): seen}."""
+    seen = {}
+    for key in sorted({key for key, *_ in all_cases}):
+        module = check_linkage.DECODERS[key]
+        kept = compiler_kept(key)
+        runs = [(run, proven) for k, _, run, proven in all_cases if k == key]
+        for what, semantics, reserved in field_breaks(key):
+            with unittest.mock.patch.dict(module.SEMANTICS, {key: semantics}), \
+                    unittest.mock.patch.dict(proof.RESERVED, {key: reserved}):
+                seen[(key, what)] = bool(check_linkage.preserved_failures(key, kept)[0]) or \
+                    any(fails(run) == proven for run, proven in runs)
+    return seen
+
+
+# The keys whose semantics read each operand by the role its decoder's row
+# gives it (x86.py's _roles, arm.py's _operands, _listed and _memory,
+# machine.by_role for RISC-V's and MIPS's), not by its position: a row's
+# role broken must make a proven shape fail. PowerPC's and s390x's still
+# read by position.
+BY_ROLE = ("x86_64", "i686", "aarch64", "arm", "riscv64", "mips64")
+
+
+def row_drill(all_cases, keys, broken):
+    """Each op a proven shape of KEYS runs, its records broken as BROKEN
+    says (the record, or None where it has nothing to break): the (key, op)
+    no proven shape then fails."""
+    ran = baseline([c for c in all_cases if c[0] in keys])
+    unseen = []
+    for key in keys:
+        module = check_linkage.DECODERS[key]
+        shapes = [(run, used) for k, _, run, proven, used in ran if k == key and proven]
+        for op in sorted(set().union(*(used for _, used in shapes))):
+            broke = []
+
+            def decode(ins, k, original=module.decode, op=op, broke=broke):
+                record = original(ins, k)
+                wrong = broken(record) if record.op == op else None
+                if wrong is None:
+                    return record
+                broke.append(wrong)
+                return wrong
+            with unittest.mock.patch.object(module, "decode", decode):
+                if not any(fails(run) for run, used in shapes if op in used) and broke:
+                    unseen.append((key, op))
+    return unseen
+
+
+def role_lost(record):
+    """RECORD with its first written operand marked read only; None where
+    it writes none (a branch, a compare, push), which has no role to lose."""
+    written = [n for n, o in enumerate(record.operands) if o.written]
+    if not written:
+        return None
+    operands = list(record.operands)
+    operands[written[0]] = dataclasses.replace(operands[written[0]], read=True, written=False)
+    return dataclasses.replace(record, operands=tuple(operands))
+
+
+def flags_lost(record):
+    """RECORD, which sets the flags, as if it left them."""
+    return dataclasses.replace(record, flags=records.FLAGS_NONE) if record.flags == records.FLAGS_SET else None
+
+
+def fails(run):
+    try:
+        run()
+    except machine.Failed:
+        return True
+    return False
+
+
 class SemanticsDrillTest(unittest.TestCase):
+    def test_a_role_broken_in_a_decoders_row_is_seen(self):
+        self.assertEqual(row_drill(cases(), BY_ROLE, role_lost), [])
+
+    def test_flags_a_decoders_row_sets_left_out_are_seen(self):
+        # machine.step holds what a record says of the flags to what its
+        # semantics do with them.
+        keys = sorted({key for key, *_ in cases()})
+        self.assertEqual(row_drill(cases(), keys, flags_lost), [])
+
+    def test_every_break_of_a_semantics_field_is_seen(self):
+        start = time.monotonic()
+        seen = field_drill(cases())
+        unseen = sorted(k for k, v in seen.items() if not v)
+        self.assertEqual(sorted(FIELD_EXCEPTIONS), unseen, "field breaks nothing sees, against the listed exceptions")
+        print(f"\n{len(seen)} field breaks, {time.monotonic() - start:.1f} s", file=sys.stderr)
+
     def test_every_break_is_caught_and_no_wrong_unit_passes(self):
         start = time.monotonic()
         caught, passed, counts = drill(cases())

@@ -526,9 +526,23 @@ def _same(a, b):
     return isinstance(a, Reg) and a == b
 
 
-def _two(r):
-    """The source and destination of a two-operand row, AT&T order."""
-    return r.operands[0].value, r.operands[1].value
+def _roles(r, writes, reads):
+    """R's operands by the roles its record gives them, the one source of
+    what each is: the READS it only reads (or only addresses, lea's), in
+    AT&T order, and the one it writes, where WRITES (a compare writes
+    none). Any other count fails."""
+    written = [o.value for o in r.operands if o.written]
+    sources = [o.value for o in r.operands if not o.written]
+    if len(written) != int(writes) or len(sources) != reads:
+        raise Failed(f"a {r.op} whose record writes {len(written)} operands and only reads {len(sources)}")
+    return sources, written[0] if writes else None
+
+
+def _two(r, writes=True):
+    """The source and destination of a two-operand row, by their roles; a
+    compare's two values, which it only reads, in AT&T order."""
+    sources, dst = _roles(r, writes, 1 if writes else 2)
+    return (sources[0], dst) if writes else tuple(sources)
 
 
 def _move(m, r):
@@ -574,7 +588,7 @@ def _arithmetic(sign):
 
 
 def _compare(m, r):
-    src, dst = _two(r)
+    src, dst = _two(r, writes=False)
     a = _get(m, dst, None)
     if _same(src, dst):
         _flags_of_itself(m, r, len(a))
@@ -598,7 +612,7 @@ def _xor(m, r):
 
 
 def _test(m, r):
-    src, dst = _two(r)
+    src, dst = _two(r, writes=False)
     if not _same(src, dst):
         raise Failed("a test of two different values, whose flags say no test of equality")
     m.test_zero(m.read(dst))
@@ -628,7 +642,7 @@ def _unpack(size, high):
 def _shufps(m, r):
     """The destination's lanes 0 and 1 from its own lanes, 2 and 3 from the
     source's, each chosen by two bits of the immediate."""
-    imm, src, dst = (o.value for o in r.operands)
+    (imm, src), dst = _roles(r, True, 2)
     s, d = _get(m, src, 16), m.read(dst)
     lanes = [(d, 0), (d, 1), (s, 2), (s, 3)]
     out = ()
@@ -662,20 +676,30 @@ def _pop_bytes(m, width):
     return value
 
 
+def _slot(m, r, operand, sign):
+    """The bytes a push (SIGN -1) or a pop (+1) moves: the slot its record
+    moves the stack pointer by (pushw's 2 bytes, pushq's 8), which a
+    register or memory operand must fill exactly."""
+    width = sign * r.sp if isinstance(r.sp, int) else None
+    if width not in (2, 4, 8) or _width(operand) not in (None, width):
+        raise Failed(f"a {r.op} of {_width(operand)} bytes that moves the stack pointer by {r.sp}")
+    return width
+
+
 def _push(m, r):
-    src = r.operands[0].value
-    _push_bytes(m, _get(m, src, m.s.word))
+    [src], _ = _roles(r, False, 1)
+    _push_bytes(m, _get(m, src, _slot(m, r, src, -1)))
 
 
 def _pop(m, r):
-    dst = r.operands[0].value
+    _, dst = _roles(r, True, 0)
     if isinstance(dst, Reg) and dst.name == m.s.stack:
         raise Failed("a pop into the stack pointer")
-    _put(m, dst, _pop_bytes(m, _width(dst)))
+    _put(m, dst, _pop_bytes(m, _slot(m, r, dst, +1)))
 
 
 def _leave(m, r):
-    frame = GENERAL_REGISTERS[_key(m)][FRAME_POINTER[_key(m)]]
+    _, frame = _roles(r, True, 0)
     m.write(_sp(m), m.read(frame))
     _stack_pointer(m)
     m.write(frame, _pop_bytes(m, m.s.word))
