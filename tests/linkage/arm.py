@@ -1186,11 +1186,15 @@ SEMANTICS = {
         preserved=tuple(f"x{n}" for n in range(19, 30)) + tuple((f"v{n}", 8) for n in range(8, 16)),
         clobbered=_clobbered64, widths={GENERAL: 8, VECTOR: 16, SPECIAL: 8},
         guard=("sym:__stack_chk_guard", 0), frame_pointer="x29",
+        # glibc's _mcount is a C function, called as any: GCC's -pg call
+        # passes x30 in x0, its arguments saved in the frame first.
+        hook_keeps=(),
     ),
     "arm": Semantics(
         ops=ARM_OPS, word=4, big_endian=False, stack="sp", argument="r0", link="lr",
         preserved=tuple(f"r{n}" for n in range(4, 12)) + tuple(f"q{n}" for n in range(4, 8)),
         clobbered=_clobbered32, widths={GENERAL: 4, VECTOR: 16, SPECIAL: 4},
         guard=("sym:__stack_chk_guard", 0), align=8,
+        hook_keeps=("r0", "r1", "r2", "r3"),  # glibc's __gnu_mcount_nc saves the arguments, not ip
     ),
 }

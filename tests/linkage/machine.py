@@ -58,8 +58,9 @@ from dataclasses import dataclass, field
 import records
 
 
-# The profiling hooks that -pg calls at a function's entry: by their ABI they
-# leave every register as it was, the arguments included.
+# The profiling hooks that -pg calls at a function's entry: each may change
+# what a call may, but the registers its processor's Semantics.hook_keeps
+# names.
 PROFILING_HOOKS = {"mcount", "_mcount", "__fentry__", "__gnu_mcount_nc"}
 
 
@@ -107,6 +108,10 @@ class Semantics:
     # The register that holds the address of a frame record, the caller's
     # frame pointer and then the return address, where the build keeps one.
     frame_pointer: str = ""
+    # The registers a call may change that a profiling hook keeps (x86-64's
+    # mcount saves the argument registers, which GCC calls it with live);
+    # each a subset of what glibc's own hook saves and restores.
+    hook_keeps: tuple = ()
     # An op's function may return ("slot", AFTER) where the next record is
     # its delay slot (MIPS): the slot runs first, then AFTER takes effect:
     # a branch or jump action, decided before the slot ran (for a
@@ -136,6 +141,7 @@ class Path:
     array_at: int = None  # where the array delivered to the core command lies, from the entry stack pointer
     calls: list = field(default_factory=list)
     after_call: object = None  # the last call's tag: what a register it may change holds since
+    kept: tuple = ()  # the registers the last call, a profiling hook's, keeps of those
 
 
 class Machine:
@@ -160,6 +166,7 @@ class Machine:
         if name not in self.path.regs:
             since = self.path.after_call
             self.path.regs[name] = tuple(("in", name, i) if since is None or not self.s.clobbered(name)
+                                         or name in self.path.kept
                                          else ("ret", since, name, i) for i in range(self.s.widths[cls]))
         return self.path.regs[name]
 
@@ -431,6 +438,7 @@ class Machine:
             self.flags_calls.add(name)
             if name in PROFILING_HOOKS:
                 self.forget(self.stack_pointer())
+                self.clobber(f"{name}@{self.record.address:x}", keeps=self.s.hook_keeps)
             else:
                 sp = self.calling(name)
                 self.clobber(f"{name}@{self.record.address:x}")
@@ -579,12 +587,13 @@ class Machine:
                 return None
         return None
 
-    def clobber(self, call):
-        """What a call may change: every register the ABI lets it, those not
-        yet read included (full() gives them the call's bytes)."""
-        self.path.after_call = call
+    def clobber(self, call, keeps=()):
+        """What a call may change: every register the ABI lets it but those
+        KEEPS names, those not yet read included (full() gives them the
+        call's bytes)."""
+        self.path.after_call, self.path.kept = call, keeps
         for reg in list(self.path.regs):
-            if self.s.clobbered(reg):
+            if self.s.clobbered(reg) and reg not in keeps:
                 self.path.regs[reg] = tuple(("ret", call, reg, i) for i in range(len(self.path.regs[reg])))
 
     def deliver(self, sp):
