@@ -112,6 +112,10 @@ class Semantics:
     # mcount saves the argument registers, which GCC calls it with live);
     # each a subset of what glibc's own hook saves and restores.
     hook_keeps: tuple = ()
+    # function(machine) -> whether the return address is kept signed during
+    # a call, where the processor can sign it (aarch64's paciasp): required
+    # where the reference keeps it so at each of its calls.
+    return_signed: callable = None
     # An op's function may return ("slot", AFTER) where the next record is
     # its delay slot (MIPS): the slot runs first, then AFTER takes effect:
     # a branch or jump action, decided before the slot ran (for a
@@ -483,7 +487,8 @@ class Machine:
         if broken is not None and self.s.back_chain == "always":
             raise Failed(f"calls {name} with the back chain at sp{broken:+#x} not the address of the frame above it")
         kept = (broken is None if self.s.back_chain == "kept" else None,
-                self.frame_record() if self.s.frame_pointer else None)
+                self.frame_record() if self.s.frame_pointer else None,
+                self.s.return_signed(self) if self.s.return_signed else None)
         if self.collecting:
             self.chains.append(kept)
         elif self.chains and all(k[0] for k in self.chains) and not kept[0]:
@@ -492,6 +497,8 @@ class Machine:
         elif self.chains and all(k[1] for k in self.chains) and not kept[1]:
             raise Failed(f"calls {name} with {self.s.frame_pointer} not the address of a frame record (its"
                          " caller's frame pointer, then its return address), which its reference keeps")
+        elif self.chains and all(k[2] for k in self.chains) and not kept[2]:
+            raise Failed(f"calls {name} with its return address not kept signed, as its reference keeps it")
         return sp
 
     def broken_back_chain(self, sp):
@@ -517,8 +524,10 @@ class Machine:
         back = "return address" if self.s.return_in_memory else self.s.link
         record = self.to_memory(tuple(("in", self.s.frame_pointer, i) for i in range(self.s.word))) \
             + self.to_memory(tuple(("in", back, i) for i in range(self.s.word)))
-        return tuple(self.path.stack.get(fp[1] + i) if fp[1] + i < 0 else self.stack_byte(fp[1] + i)
-                     for i in range(2 * self.s.word)) == record
+        held = tuple(self.path.stack.get(fp[1] + i) if fp[1] + i < 0 else self.stack_byte(fp[1] + i)
+                     for i in range(2 * self.s.word))
+        # A return address signed (aarch64's paciasp) is one a backtrace strips.
+        return tuple(b[3] if b and b[0] == "signed" else b for b in held) == record
 
     def returned(self, sp):
         """What a callee may have written is forgotten: the stack below the
@@ -702,8 +711,8 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     # so FLAGS_SLOTS.
     start.collecting = collect
     start.flags_calls = flags_calls if flags_calls is not None else set()
-    # Whether a back chain and a frame record were kept at each of the
-    # reference's calls (CHAINS, a list of pairs, None where the processor
+    # Whether a back chain, a frame record and a signed return address were
+    # kept at each of the reference's calls (CHAINS, a list of triples, None where the processor
     # has no such choice): collected with the flags' calls, required of the
     # entry point where the reference kept one at every call.
     start.chains = chains if chains is not None else []
