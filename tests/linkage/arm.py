@@ -1144,6 +1144,16 @@ def _authenticated_return(key):
     return run
 
 
+def _return_signed(m):
+    """Whether the return address x30 came in with lies, during a call,
+    nowhere but signed (in the frame record, or in x30): a copy of it
+    unsigned is one an overflow could replace unseen."""
+    came = set(m.entry_value("x30", 8))
+    held = [b for value in m.path.regs.values() for b in value] + list(m.path.stack.values())
+    held += m.full("x30", GENERAL)
+    return any(b and b[0] == "signed" and b[3] in came for b in held) and not any(b in came for b in held)
+
+
 def _strip(m, r):
     """xpaclri: x30 without its signature, where it has one."""
     register, _ = by_role(r, 0)
@@ -1196,11 +1206,15 @@ SEMANTICS = {
         preserved=tuple(f"x{n}" for n in range(19, 30)) + tuple((f"v{n}", 8) for n in range(8, 16)),
         clobbered=_clobbered64, widths={GENERAL: 8, VECTOR: 16, SPECIAL: 8},
         guard=("sym:__stack_chk_guard", 0), frame_pointer="x29",
+        # glibc's _mcount is a C function, called as any: GCC's -pg call
+        # passes x30 in x0, its arguments saved in the frame first.
+        hook_keeps=(), return_signed=_return_signed,
     ),
     "arm": Semantics(
         ops=ARM_OPS, word=4, big_endian=False, stack="sp", argument="r0", link="lr",
         preserved=tuple(f"r{n}" for n in range(4, 12)) + tuple(f"q{n}" for n in range(4, 8)),
         clobbered=_clobbered32, widths={GENERAL: 4, VECTOR: 16, SPECIAL: 4},
         guard=("sym:__stack_chk_guard", 0), align=8,
+        hook_keeps=("r0", "r1", "r2", "r3"),  # glibc's __gnu_mcount_nc saves the arguments, not ip
     ),
 }

@@ -349,8 +349,9 @@ class Lockstep:
             return
         if name.startswith("__indirect_"):
             self.hostile_callee(name, record)
-        elif name not in machine.PROFILING_HOOKS:
-            self.clobber(f"{name}@{record.address:x}")
+        else:
+            # A profiling hook changes what a call may but what its ABI keeps.
+            self.clobber(f"{name}@{record.address:x}", self.s.hook_keeps if name in machine.PROFILING_HOOKS else ())
         self.back()
 
     def back(self):
@@ -364,10 +365,12 @@ class Lockstep:
         self.state.returns_to = target
         self.cpu.set_pc(target)
 
-    def clobber(self, tag):
-        """Every register a call may change, changed; what the call left is
-        remembered under TAG, the machine's name for the call."""
+    def clobber(self, tag, keeps=()):
+        """Every register a call may change, but those KEEPS names, changed;
+        what the call left is remembered under TAG, the machine's name for
+        the call."""
         kept = {p[0] if isinstance(p, tuple) else p: p[1] if isinstance(p, tuple) else None for p in self.s.preserved}
+        kept.update(dict.fromkeys(keeps))
         left = {}
         with self.cpu.batch():
             self.clobbered(kept, left)

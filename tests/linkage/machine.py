@@ -59,8 +59,9 @@ import proof
 import records
 
 
-# The profiling hooks that -pg calls at a function's entry: by their ABI they
-# leave every register as it was, the arguments included.
+# The profiling hooks that -pg calls at a function's entry: each may change
+# what a call may, but the registers its processor's Semantics.hook_keeps
+# names.
 PROFILING_HOOKS = {"mcount", "_mcount", "__fentry__", "__gnu_mcount_nc"}
 
 
@@ -107,6 +108,14 @@ class Semantics:
     # The register that holds the address of a frame record, the caller's
     # frame pointer and then the return address, where the build keeps one.
     frame_pointer: str = ""
+    # The registers a call may change that a profiling hook keeps (x86-64's
+    # mcount saves the argument registers, which GCC calls it with live);
+    # each a subset of what glibc's own hook saves and restores.
+    hook_keeps: tuple = ()
+    # function(machine) -> whether the return address is kept signed during
+    # a call, where the processor can sign it (aarch64's paciasp): required
+    # where the reference keeps it so at each of its calls.
+    return_signed: callable = None
     # An op's function may return ("slot", AFTER) where the next record is
     # its delay slot (MIPS): the slot runs first, then AFTER takes effect:
     # a branch or jump action, decided before the slot ran (for a
@@ -136,6 +145,7 @@ class Path:
     array_at: int = None  # where the array delivered to the core command lies, from the entry stack pointer
     calls: list = field(default_factory=list)
     after_call: object = None  # the last call's tag: what a register it may change holds since
+    kept: tuple = ()  # the registers the last call, a profiling hook's, keeps of those
 
 
 class Machine:
@@ -169,6 +179,7 @@ class Machine:
         if name not in self.path.regs:
             since = self.path.after_call
             self.path.regs[name] = tuple(("in", name, i) if since is None or not self.s.clobbered(name)
+                                         or name in self.path.kept
                                          else ("ret", since, name, i) for i in range(self.s.widths[cls]))
         return self.path.regs[name]
 
@@ -443,6 +454,7 @@ class Machine:
             self.flags_calls.add(name)
             if name in PROFILING_HOOKS:
                 self.forget(self.stack_pointer())
+                self.clobber(f"{name}@{self.record.address:x}", keeps=self.s.hook_keeps)
             else:
                 sp = self.calling(name)
                 self.clobber(f"{name}@{self.record.address:x}")
@@ -487,7 +499,8 @@ class Machine:
         if broken is not None and self.s.back_chain == "always":
             raise Failed(f"calls {name} with the back chain at sp{broken:+#x} not the address of the frame above it")
         kept = (broken is None if self.s.back_chain == "kept" else None,
-                self.frame_record() if self.s.frame_pointer else None)
+                self.frame_record() if self.s.frame_pointer else None,
+                self.s.return_signed(self) if self.s.return_signed else None)
         if self.collecting:
             self.chains.append(kept)
         elif self.chains and all(k[0] for k in self.chains) and not kept[0]:
@@ -496,6 +509,8 @@ class Machine:
         elif self.chains and all(k[1] for k in self.chains) and not kept[1]:
             raise Failed(f"calls {name} with {self.s.frame_pointer} not the address of a frame record (its"
                          " caller's frame pointer, then its return address), which its reference keeps")
+        elif self.chains and all(k[2] for k in self.chains) and not kept[2]:
+            raise Failed(f"calls {name} with its return address not kept signed, as its reference keeps it")
         return sp
 
     def broken_back_chain(self, sp):
@@ -521,8 +536,10 @@ class Machine:
         back = "return address" if self.s.return_in_memory else self.s.link
         record = self.to_memory(tuple(("in", self.s.frame_pointer, i) for i in range(self.s.word))) \
             + self.to_memory(tuple(("in", back, i) for i in range(self.s.word)))
-        return tuple(self.path.stack.get(fp[1] + i) if fp[1] + i < 0 else self.stack_byte(fp[1] + i)
-                     for i in range(2 * self.s.word)) == record
+        held = tuple(self.path.stack.get(fp[1] + i) if fp[1] + i < 0 else self.stack_byte(fp[1] + i)
+                     for i in range(2 * self.s.word))
+        # A return address signed (aarch64's paciasp) is one a backtrace strips.
+        return tuple(b[3] if b and b[0] == "signed" else b for b in held) == record
 
     def returned(self, sp):
         """What a callee may have written is forgotten: the stack below the
@@ -591,12 +608,13 @@ class Machine:
                 return None
         return None
 
-    def clobber(self, call):
-        """What a call may change: every register the ABI lets it, those not
-        yet read included (full() gives them the call's bytes)."""
-        self.path.after_call = call
+    def clobber(self, call, keeps=()):
+        """What a call may change: every register the ABI lets it but those
+        KEEPS names, those not yet read included (full() gives them the
+        call's bytes)."""
+        self.path.after_call, self.path.kept = call, keeps
         for reg in list(self.path.regs):
-            if self.s.clobbered(reg):
+            if self.s.clobbered(reg) and reg not in keeps:
                 self.path.regs[reg] = tuple(("ret", call, reg, i) for i in range(len(self.path.regs[reg])))
 
     def deliver(self, sp):
@@ -708,8 +726,8 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     # so FLAGS_SLOTS.
     start.collecting = collect
     start.flags_calls = flags_calls if flags_calls is not None else set()
-    # Whether a back chain and a frame record were kept at each of the
-    # reference's calls (CHAINS, a list of pairs, None where the processor
+    # Whether a back chain, a frame record and a signed return address were
+    # kept at each of the reference's calls (CHAINS, a list of triples, None where the processor
     # has no such choice): collected with the flags' calls, required of the
     # entry point where the reference kept one at every call.
     start.chains = chains if chains is not None else []

@@ -735,13 +735,13 @@ OLD_CHECK = [
 ]
 
 
-def run(key, lines, chains=None):
+def run(key, lines, chains=None, collect=False):
     instructions = check_linkage.read_disassembly(lines, check_linkage.PROCESSORS[key])
     decoder = check_linkage.DECODERS[key]
     decoded = [decoder.decode(ins, key) for ins in instructions]
     core = re.search(r"<(__indirect_gl\w+Matrix[fd])[>$]", lines)[1]
     return library_fixture.run(decoder.SEMANTICS[key], key, decoded, core, 8 if core.endswith("d") else 4,
-                               slots=SLOTS[key], chains=chains)
+                               slots=SLOTS[key], chains=chains, collect=collect)
 
 
 # vmov of an immediate writes it into every element of its data type's
@@ -768,12 +768,33 @@ class MachineTest(unittest.TestCase):
                  "with x29 not the address of a frame")):
             with self.subTest(what):
                 if expected is None:
-                    self.assertTrue(any("core call" in end for end, _ in run("aarch64", lines, chains=[(None, True)])))
+                    self.assertTrue(any("core call" in end for end, _ in run("aarch64", lines, chains=[(None, True, None)])))
                 else:
                     with self.assertRaises(machine.Failed) as failed:
-                        run("aarch64", lines, chains=[(None, True)])
+                        run("aarch64", lines, chains=[(None, True, None)])
                     self.assertIn(expected, str(failed.exception))
-                    run("aarch64", lines, chains=[(None, False)])  # where the reference keeps none, neither need it
+                    run("aarch64", lines, chains=[(None, False, None)])  # where the reference keeps none, neither need it
+
+    def test_the_return_address_signed_where_the_reference_signs_it(self):
+        """Where the reference keeps its return address signed during its
+        calls (-mbranch-protection's paciasp), so must the entry point: one
+        that drops paciasp and autiasp, or authenticates before the call,
+        leaves an overflow free to replace the saved x30."""
+        for reference, lines, expected in (
+                (A64_PAC_F, A64_PAC_F, None),
+                (A64_PAC_F, edited(A64_PAC_F, ("paciasp", ""), ("autiasp", "")), "return address not kept signed"),
+                (A64_PAC_F, edited(A64_PAC_F, ("paciasp", "paciasp\nautiasp"), ("768:\tautiasp", "")),
+                 "return address not kept signed"),
+                (A64_F, A64_F, None), (A64_F, A64_PAC_F, None)):  # a reference that signs nothing asks nothing
+            with self.subTest(reference=reference is A64_PAC_F, expected=expected):
+                chains = []
+                run("aarch64", reference, chains=chains, collect=True)
+                if expected is None:
+                    self.assertTrue(any("core call" in end for end, _ in run("aarch64", lines, chains=chains)))
+                else:
+                    with self.assertRaises(machine.Failed) as failed:
+                        run("aarch64", lines, chains=chains)
+                    self.assertIn(expected, str(failed.exception))
 
     def test_a_vector_immediate_fills_every_element(self):
         for line, name, expected in VECTOR_IMMEDIATES:

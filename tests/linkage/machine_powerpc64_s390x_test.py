@@ -721,14 +721,14 @@ class Machine(unittest.TestCase):
         default build keeps none."""
         name, text = edited("s390x_f")
         with self.assertRaises(machine.Failed) as failed:
-            run("s390x", text, name, chains=[(True, None)])
+            run("s390x", text, name, chains=[(True, None, None)])
         self.assertIn("with the back chain at sp-0xe0 not the address of the frame above it, as its reference keeps it",
                       str(failed.exception))
         name, text = edited("s390x_f", {0x766: ((0x766, "stg\t%r1,168(%r15)"), (0x768, "la\t%r0,224(%r15)"),
                                                 (0x76a, "stg\t%r0,0(%r15)"))})
         self.assertTrue(any(end == "a return after the core call" for end, _ in run("s390x", text, name,
-                                                                                   chains=[(True, None)])))
-        run("s390x", edited("s390x_f")[1], name, chains=[(False, None)])
+                                                                                   chains=[(True, None, None)])))
+        run("s390x", edited("s390x_f")[1], name, chains=[(False, None, None)])
 
     def test_a_store_the_flags_add_to_the_reference(self):
         """A store into the caller's frame beyond the ABI's save slots, as

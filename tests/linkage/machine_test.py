@@ -4,7 +4,10 @@
 listings as objdump prints them: the reference shapes it proves, and the
 wrong units it must fail, each with what it says."""
 
+import os
 import re
+import shutil
+import subprocess
 import sys
 import unittest
 
@@ -511,6 +514,143 @@ def run_ppc32_decoded(decoded, key="powerpc"):
     return None
 
 
+# --- -pg: what a profiling hook may change -------------------------------
+
+# GCC -O2 -pg, as built: x86-64's mcount called through the PLT with the
+# matrix's address live in %rdi, which mcount keeps; aarch64's _mcount, a
+# plain call, with it kept in x19.
+PG = {
+    "x86_64": """\
+1140:	push   %rbp
+1141:	mov    %rsp,%rbp
+1144:	sub    $0x40,%rsp
+1148:	call   1030 <mcount@plt>
+114e:	test   %rdi,%rdi
+1151:	je     11a1 <f+0x61>
+1153:	movups (%rdi),%xmm0
+1156:	movups 0x20(%rdi),%xmm1
+115a:	movups 0x30(%rdi),%xmm4
+115e:	movups 0x10(%rdi),%xmm5
+1162:	lea    -0x40(%rbp),%rdi
+1166:	movaps %xmm0,%xmm2
+1169:	movaps %xmm1,%xmm3
+116c:	unpcklps %xmm4,%xmm3
+116f:	unpcklps %xmm5,%xmm2
+1172:	unpckhps %xmm5,%xmm0
+1175:	unpckhps %xmm4,%xmm1
+1178:	movaps %xmm2,%xmm4
+117b:	shufps $0xee,%xmm3,%xmm2
+117f:	movaps %xmm2,-0x30(%rbp)
+1183:	movaps %xmm0,%xmm2
+1186:	movlhps %xmm3,%xmm4
+1189:	shufps $0xee,%xmm1,%xmm0
+118d:	movaps %xmm0,-0x10(%rbp)
+1191:	movlhps %xmm1,%xmm2
+1194:	movaps %xmm4,-0x40(%rbp)
+1198:	movaps %xmm2,-0x20(%rbp)
+119c:	call   2000 <__indirect_glLoadMatrixf>
+11a1:	leave
+11a2:	ret
+""",
+    "aarch64": """\
+ 7c0:	stp	x29, x30, [sp, #-96]!
+ 7c4:	mov	x29, sp
+ 7c8:	str	x19, [sp, #16]
+ 7cc:	xpaclri
+ 7d0:	mov	x19, x0
+ 7d4:	mov	x0, x30
+ 7d8:	bl	660 <_mcount@plt>
+ 7dc:	cbz	x19, 82c <f+0x6c>
+ 7e0:	ldp	d3, d1, [x19]
+ 7e4:	add	x0, sp, #0x20
+ 7e8:	ldp	d4, d6, [x19, #16]
+ 7ec:	ldp	d2, d0, [x19, #32]
+ 7f0:	ldr	d5, [x19, #48]
+ 7f4:	zip1	v16.2s, v3.2s, v4.2s
+ 7f8:	zip2	v3.2s, v3.2s, v4.2s
+ 7fc:	ldr	d4, [x19, #56]
+ 800:	zip1	v7.2s, v1.2s, v6.2s
+ 804:	zip2	v1.2s, v1.2s, v6.2s
+ 808:	zip1	v6.2s, v2.2s, v5.2s
+ 80c:	zip2	v2.2s, v2.2s, v5.2s
+ 810:	zip1	v5.2s, v0.2s, v4.2s
+ 814:	zip2	v0.2s, v0.2s, v4.2s
+ 818:	stp	d16, d6, [sp, #32]
+ 81c:	stp	d3, d2, [sp, #48]
+ 820:	stp	d7, d5, [sp, #64]
+ 824:	stp	d1, d0, [sp, #80]
+ 828:	bl	2000 <__indirect_glLoadMatrixf>
+ 82c:	ldr	x19, [sp, #16]
+ 830:	ldp	x29, x30, [sp], #96
+ 834:	ret
+""",
+}
+HOOK = {"x86_64": ["call   1030 <mcount@plt>"], "aarch64": ["mov	x0, x30", "bl	660 <_mcount@plt>"]}
+
+
+def hook_after(key, line):
+    """PG[KEY] with its hook's call moved to after LINE, each instruction
+    in the place of another, addresses as they were."""
+    rows = [row.split(":\t", 1) for row in PG[key].splitlines()]
+    texts = [text for _, text in rows if text not in HOOK[key]]
+    at = texts.index(line) + 1
+    texts[at:at] = HOOK[key]
+    return "".join(f"{address}:\t{text}\n" for (address, _), text in zip(rows, texts))
+
+
+def run_pg(key, text):
+    decoded = [check_linkage.DECODERS[key].decode(i, key)
+               for i in check_linkage.read_disassembly(text, check_linkage.PROCESSORS[key])]
+    for collect in (True, False):  # as the reference, then as the entry point
+        library_fixture.run(check_linkage.DECODERS[key].SEMANTICS[key], key, decoded, CORE["f"][1], 4,
+                            flags_calls={"mcount", "_mcount"}, collect=collect)
+
+
+# Where each processor's C library and its -pg hook lie, and the call its
+# hook makes into its C code, where the hook keeps any register a call may
+# change (aarch64's, powerpc64's and riscv64's are called as any function).
+GLIBC_HOOKS = {
+    "x86_64": ("x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu/libc.so.6", "mcount", "call"),
+    "i686": ("i686-linux-gnu", "/usr/i686-linux-gnu/lib/libc.so.6", "mcount", "call"),
+    "arm": ("arm-linux-gnueabihf", "/usr/arm-linux-gnueabihf/lib/libc.so.6", "__gnu_mcount_nc", "bl"),
+    "powerpc": ("powerpc-linux-gnu", "/usr/powerpc-linux-gnu/lib/libc.so.6", "_mcount", "bl"),
+    "s390x": ("s390x-linux-gnu", "/usr/s390x-linux-gnu/lib/libc.so.6", "mcount", "brasl"),
+    "mips64": ("mips64el-linux-gnuabi64", "/usr/mips64el-linux-gnuabi64/lib/libc.so.6", "_mcount", "bal"),
+}
+
+
+def glibc_hook(key):
+    """The lines of KEY's glibc hook before its call into its C code and
+    after it, as that target's objdump prints them; None where this
+    machine has not that library or objdump."""
+    triplet, path, name, call = GLIBC_HOOKS[key]
+    objdump = shutil.which(f"{triplet}-objdump") or (key == "x86_64" and shutil.which("objdump"))
+    if not objdump or not os.path.exists(path):
+        return None
+    symbols = subprocess.run([objdump, "-T", path], capture_output=True, text=True, check=True).stdout
+    start, size = next((int(f[0], 16), int(f[4], 16)) for f in (line.split() for line in symbols.splitlines())
+                       if len(f) >= 7 and f[-1] == name)
+    code = subprocess.run([objdump, "-d", "--no-show-raw-insn", f"--start-address={start:#x}",
+                           f"--stop-address={start + size:#x}", path], capture_output=True, text=True,
+                          check=True).stdout
+    lines = [line.split("\t", 1)[1] for line in code.splitlines() if re.match(r"\s*[0-9a-f]+:\t", line)]
+    at = next(n for n, line in enumerate(lines) if line.split()[0] == call)
+    return lines[:at], lines[at + 1:]
+
+
+def named(reg, lines):
+    """Whether LINES name REG, s390x's register ranges (stmg %r14,%r5)
+    read as every register they take in."""
+    for line in lines:
+        if re.search(rf"(?<![\w%]){re.escape(reg)}(?!\w)", line):
+            return True
+        if m := re.match(r"\s*(?:stm|lm)g?\s+%r(\d+),%r(\d+)", line):
+            first, last = int(m[1]), int(m[2])
+            if reg.startswith("%r") and (int(reg[2:]) - first) % 16 <= (last - first) % 16:
+                return True
+    return False
+
+
 class MachineTest(unittest.TestCase):
     def test_cases(self):
         for what, key, t, lines, expected in CASES:
@@ -564,6 +704,37 @@ class MachineTest(unittest.TestCase):
             with self.subTest(bo=bo):
                 bcl = next(r for r in decoded_ppc32("powerpc", llvm(ppc32_clang_got(bo))) if r.text.startswith("bcl "))
                 self.assertEqual((bcl.op, bcl.condition), (op, condition))
+
+    def test_what_a_profiling_hook_may_change(self):
+        """A profiling hook keeps what its processor's hook_keeps names and
+        may change the rest of what a call may: an element held in any
+        other register across it is not the matrix's."""
+        for key, text, expected in (
+                ("x86_64", PG["x86_64"], None),
+                ("x86_64", hook_after("x86_64", "movups 0x10(%rdi),%xmm5"),
+                 "element 0 holds bytes of ret, not m[0]"),
+                ("aarch64", PG["aarch64"], None),
+                ("aarch64", hook_after("aarch64", "ldp\td3, d1, [x19]"), "element 0 holds bytes of ret, not m[0]")):
+            with self.subTest(key, expected=expected):
+                if expected is None:
+                    run_pg(key, text)
+                else:
+                    with self.assertRaises(machine.Failed) as failed:
+                        run_pg(key, text)
+                    self.assertIn(expected, str(failed.exception))
+
+    def test_a_hook_keeps_what_glibcs_hook_saves(self):
+        """Each register hook_keeps names glibc's own hook saves before it
+        calls its C code and restores after."""
+        keeping = {key for key, family in check_linkage.DECODERS.items() if family.SEMANTICS[key].hook_keeps}
+        self.assertEqual(keeping, set(GLIBC_HOOKS))
+        for key, (triplet, _, name, _) in GLIBC_HOOKS.items():
+            with self.subTest(key, hook=name):
+                hook = glibc_hook(key)
+                if hook is None:
+                    self.skipTest(f"no {triplet} C library and objdump here")
+                kept = check_linkage.DECODERS[key].SEMANTICS[key].hook_keeps
+                self.assertEqual([r for r in kept if not (named(r, hook[0]) and named(r, hook[1]))], [])
 
     def test_the_calls_the_flags_add(self):
         """A call the reference makes for the flags (-pg's _mcount, through

@@ -344,5 +344,7 @@ SEMANTICS = {
         clobbered=_clobbered, widths={records.GENERAL: 8, records.FLOAT: 8},
         guard=("sym:__stack_chk_guard", 0), entry=_entry,
         zero="zero",
+        # glibc's _mcount saves the arguments and v0, the static chain.
+        hook_keeps=tuple(f"a{n}" for n in range(8)) + ("v0",),
     ),
 }

@@ -635,6 +635,9 @@ SEMANTICS = {
         clobbered=_clobbered32, widths={GENERAL: 4, FLOAT: 8, VECTOR: 16, SPECIAL: 4},
         # The caller's LR save word, above its back chain, is the callee's.
         guard=("tls", -28680), save_slots=((4, 8),), entry=_entry32, back_chain="always", callee_area=(4, 8),
+        # glibc's _mcount saves the argument registers (and the condition
+        # register), not r0, r11, r12, ctr or the floating-point ones.
+        hook_keeps=tuple(f"r{n}" for n in range(3, 11)),
     ),
     "powerpc64": Semantics(
         ops={
@@ -653,5 +656,6 @@ SEMANTICS = {
         # 288 bytes below the stack pointer are kept from signal handlers.
         guard=("tls", -28688), red_zone=288, save_slots=((8, 12), (16, 24)), entry=_entry64, back_chain="always",
         callee_area=(8, 24),
+        hook_keeps=(),  # glibc's _mcount calls its C code with r3-r12 as it found them: any call's
     ),
 }

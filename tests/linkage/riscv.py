@@ -398,5 +398,6 @@ SEMANTICS = {
         clobbered=_clobbered, widths={records.GENERAL: 8, records.FLOAT: 8},
         guard=("sym:__stack_chk_guard", 0), entry=_entry,
         zero="zero",
+        hook_keeps=(),  # glibc's _mcount is a C function, called as any
     ),
 }

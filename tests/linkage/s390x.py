@@ -554,5 +554,9 @@ SEMANTICS = {
         # caller, then, nothing of its own may lie in its 160 bytes.
         guard=("tls", 40), save_slots=((16, 160),), entry=_entry, align=8, callee_area=(0, 160),
         back_chain="kept",
+        # glibc's mcount saves %r0-%r5 and %r14, and its __fentry__ returns
+        # through %r1: the arguments, %r2-%r5, are what both keep. %r14 is
+        # mcount's own return address, the caller's kept at 8 of its frame.
+        hook_keeps=("%r2", "%r3", "%r4", "%r5"),
     ),
 }

@@ -850,10 +850,15 @@ SEMANTICS = {
         ops=_ops(), word=8, big_endian=False, stack="%rsp", argument="%rdi", preserved=PRESERVED["x86_64"],
         clobbered=_clobbered("x86_64"), widths={GENERAL: 8, VECTOR: 16}, guard=("tls", 0x28), red_zone=128,
         return_in_memory=True, frame_pointer=FRAME_POINTER["x86_64"],
+        # glibc's mcount and __fentry__ save the argument registers and
+        # %rax, as GCC calls them with the arguments live; %r10, %r11, the
+        # flags and the vector registers are its C code's.
+        hook_keeps=("%rax", "%rcx", "%rdx", "%rsi", "%rdi", "%r8", "%r9"),
     ),
     "i686": Semantics(
         ops=_ops(), word=4, big_endian=False, stack="%esp", argument="", preserved=PRESERVED["i686"],
         clobbered=_clobbered("i686"), widths={GENERAL: 4, VECTOR: 16}, guard=("tls", 0x14),
         argument_slot=(4, 8), return_in_memory=True, callee_area=(0, 4), frame_pointer=FRAME_POINTER["i686"],
+        hook_keeps=("%eax", "%ecx", "%edx"),  # glibc's mcount saves them, for regparm's arguments
     ),
 }
