@@ -20,7 +20,8 @@ On every build:
     program counter, nor a register the ABI or the kernel reserves
     (proof.py);
   - where unwind information covers each part of the reference, it covers
-    each part of the entry point;
+    each part of the entry point, and where it is .eh_frame its rows agree
+    with the machine at each instruction, the reference's first (unwind.py);
   - the reference, then the entry point, runs on the abstract machine
     (machine.py) by its family's semantics, every path of it, proving its
     reads, stores, branches and returns and that the core command gets the
@@ -57,6 +58,7 @@ import proof  # noqa: E402
 import records  # noqa: E402
 import riscv  # noqa: E402
 import s390x  # noqa: E402
+import unwind  # noqa: E402
 import x86  # noqa: E402
 
 # Each processor's decoder: every instruction as a typed record, or Unknown.
@@ -320,28 +322,46 @@ def check_unwind(report, entry, reference, ours, ranges):
             report.say(f"{entry}: unwind information covers each of its {len(ours)} parts, as the reference's")
 
 
-def run_machine(report, key, names, theirs, ours, core, element, known):
+def run_machine(report, key, names, theirs, ours, core, element, known, tables):
     """Runs the reference and then the entry point on the abstract machine,
     where its processor's semantics are written: each must prove what
     machine.py says, and the entry point must check a canary wherever the
-    reference, under the same flags, does."""
+    reference, under the same flags, does. Where TABLES (unwind.read_tables)
+    are given, their rows must agree with the machine (unwind.py)."""
     semantics = getattr(DECODERS[key], "SEMANTICS", {}).get(key)
     reference, entry = names
     if semantics is None:
         report.fail(f"{entry}: no semantics for {key}: the abstract machine cannot run it")
         return
     needs_canary, flags_calls, chains = False, set(), []
+    # Where the reference's unwind tables agree with the machine at every
+    # instruction, the entry point's must; where they agree only at its
+    # calls (clang leaves the epilogue undescribed on some processors), the
+    # entry point's must at each of its calls.
+    every = True
     for name, code in ((reference, theirs), (entry, ours)):
-        try:
-            ended = machine.run(semantics, key, code.records, core, element, **known, needs_canary=needs_canary,
-                                flags_calls=flags_calls, collect=name == reference, chains=chains)
-        except machine.Failed as failed:
-            report.fail(f"{name} on the abstract machine: {failed}")
-            return
+        while True:
+            observe = unwind.observer(tables, key, every) if tables else None
+            try:
+                ended = machine.run(semantics, key, code.records, core, element, **known,
+                                    needs_canary=needs_canary, flags_calls=flags_calls,
+                                    collect=name == reference, chains=chains, observe=observe)
+                break
+            except unwind.Disagrees as failed:
+                if name != reference or not every:
+                    report.fail(f"{name} on the abstract machine: {failed}")
+                    return
+                every = False
+                flags_calls.clear()
+                chains.clear()
+            except machine.Failed as failed:
+                report.fail(f"{name} on the abstract machine: {failed}")
+                return
         needs_canary = any(checked for _, checked in ended)
         endings = ", ".join(sorted({f"{what}{' after a passed canary check' if checked else ''}"
                                     for what, checked in ended}))
-        report.say(f"{name}: {len(ended)} paths on the abstract machine, each proven: {endings}")
+        agrees = f"; its unwind tables agree at {'every instruction' if every else 'each call'}" if tables else ""
+        report.say(f"{name}: {len(ended)} paths on the abstract machine, each proven: {endings}{agrees}")
 
 
 def holds_code(sections):
@@ -457,7 +477,8 @@ def main(argv):
     sections = elf_symbols.read_sections(readelf, library)
     plts = plt_ranges(sections)
     memory = library_memory(readelf, library)
-    unwind = unwind_ranges(readelf, library)
+    ranges = unwind_ranges(readelf, library)
+    tables = unwind.read_tables(readelf, library)
     order = {ins.address: n for n, ins in enumerate(instructions)}
 
     def follow(address, count=4):
@@ -490,9 +511,11 @@ def main(argv):
                         report.fail(f"{fn} not found")
                 continue
             theirs, ours = (decode(p, key) for p in parts)
-            check_unwind(report, entry, *parts, unwind)
+            check_unwind(report, entry, *parts, ranges)
+            proven = tables if covered(parts[0], ranges) == set(parts[0]) and key in unwind.PROVEN else None
             check_entry_point(report, entry, names[0], ours, theirs, optimised, key)
-            run_machine(report, key, names, theirs, ours, f"__indirect_gl{kind}Matrix{t}", 4 if t == "f" else 8, known)
+            run_machine(report, key, names, theirs, ours, f"__indirect_gl{kind}Matrix{t}", 4 if t == "f" else 8, known,
+                        proven)
 
     check_no_text_relocation(report, readelf, library)
     check_unit_object(report, readelf, unit, reference)

@@ -47,6 +47,9 @@ Proven on each path, as it runs:
     follows a check made after that call;
   - at every return the stack pointer, the return address and each register
     the ABI preserves hold what they held at entry.
+An observer, where one is given, sees the machine before each instruction
+(unwind.py holds the unwind tables' rows to it), and what it leaves in the
+path's unwind fails at the next call.
 The parts of a function run as they lie in memory: past a part's end runs
 what follows it there, not the next part. Arithmetic on addresses wraps at
 the processor's word.
@@ -137,6 +140,7 @@ class Path:
     array_at: int = None  # where the array delivered to the core command lies, from the entry stack pointer
     calls: list = field(default_factory=list)
     after_call: object = None  # the last call's tag: what a register it may change holds since
+    unwind: str = None  # where the unwind tables disagree with the machine here, for a call to see
 
 
 class Machine:
@@ -150,6 +154,7 @@ class Machine:
         self.stack_chk = stack_chk  # the names a failed canary check may call
         self.path = Path()
         self.record = None
+        self.observe = None  # function(machine, record), run before each instruction of the code
 
     # --- registers -------------------------------------------------------
 
@@ -431,6 +436,7 @@ class Machine:
             # stack pointer all the same.
             self.flags_calls.add(name)
             if name in PROFILING_HOOKS:
+                self.unwinds()
                 self.forget(self.stack_pointer())
             else:
                 sp = self.calling(name)
@@ -466,6 +472,7 @@ class Machine:
         """The stack as the ABI gives it to a callee: the stack pointer
         aligned, and, where the ABI keeps one, the back chain from it to
         the stack pointer at entry. Returns the stack pointer's offset."""
+        self.unwinds()
         sp = self.stack_pointer()
         # x86's call pushes the return address: the stack pointer is aligned before it.
         if (sp - (self.s.word if self.s.return_in_memory else 0)) % self.s.align:
@@ -485,6 +492,12 @@ class Machine:
             raise Failed(f"calls {name} with {self.s.frame_pointer} not the address of a frame record (its"
                          " caller's frame pointer, then its return address), which its reference keeps")
         return sp
+
+    def unwinds(self):
+        """At a call, an unwinder from the callee finds this frame's caller:
+        what the observer found the unwind tables to say otherwise fails."""
+        if self.path.unwind:
+            raise Failed(self.path.unwind)
 
     def broken_back_chain(self, sp):
         """Where the back chain from SP to the stack pointer at entry breaks,
@@ -639,14 +652,15 @@ class Machine:
 def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, sections=None,
         stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=None, got=None,
         follow=None,
-        symbols=None, flags_calls=None, collect=False, chains=None):
+        symbols=None, flags_calls=None, collect=False, chains=None, observe=None):
     """Runs DECODED (an entry point's records, its parts in order) on every
     path. NEEDS_CANARY is True where the reference checks a canary (the
     entry point must), False where it reads no guard (the entry point may
     not), None for a listing alone. Returns, for each path, what it ended
     in and whether a canary check passed on it; raises Failed, quoting the
     instruction, where a proof does not hold. GOT is the library address
-    its GOT pointer must hold (_GLOBAL_OFFSET_TABLE_), where it names one."""
+    its GOT pointer must hold (_GLOBAL_OFFSET_TABLE_), where it names one.
+    OBSERVE, where given, runs before each instruction (unwind.observer)."""
     index = {r.address: n for n, r in enumerate(decoded)}
     # The library's words the code may read: its literal pools, and what
     # the caller gives (MIPS's local GOT entries).
@@ -675,6 +689,7 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     # has no such choice): collected with the flags' calls, required of the
     # entry point where the reference kept one at every call.
     start.chains = chains if chains is not None else []
+    start.observe = observe
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:
         start.path.regs[semantics.argument] = address_bytes("m", 0, semantics.word)
@@ -695,6 +710,8 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
                 continue
             if record.op == "data":
                 raise Failed(f"runs into data, which is no instruction ({record.quoted})")
+            if machine.observe:
+                machine.observe(machine, record)
             action = step(semantics, machine, record, record.quoted)
             slot = None
             if action is not None and action[0] == "slot":
@@ -763,6 +780,8 @@ def run_slot(semantics, machine, slot, record):
         raise Failed(f"a delay slot past {slot.text} ({record.quoted})")
     if slot.op == "nop":
         return
+    if machine.observe:
+        machine.observe(machine, slot)
     action = step(semantics, machine, slot, f"{slot.quoted}, in the delay slot of {record.quoted}")
     if action is not None:
         raise Failed(f"a branch, call or return in a delay slot ({slot.quoted}, in the delay slot of {record.quoted})")
