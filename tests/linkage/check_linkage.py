@@ -43,6 +43,7 @@ than the reference: a figure of cost. Exit status 77 (skipped) on a
 processor whose instructions it does not know.
 """
 
+import functools
 import re
 import sys
 from dataclasses import dataclass, field
@@ -334,29 +335,29 @@ def run_machine(report, key, names, theirs, ours, core, element, known, tables):
         report.fail(f"{entry}: no semantics for {key}: the abstract machine cannot run it")
         return
     needs_canary, flags_calls, chains = False, set(), []
-    # Where the reference's unwind tables agree with the machine at every
-    # instruction, the entry point's must; where they agree only at its
-    # calls (clang leaves the epilogue undescribed on some processors), the
-    # entry point's must at each of its calls.
+    # The unwind tables are held against the machine once its own proofs
+    # hold, so that a fault is named by the rule it breaks first. Where the
+    # reference's agree with the machine at every instruction, the entry
+    # point's must; where they agree only at its calls (Clang describes no
+    # epilogue on some processors), the entry point's must at each call.
     every = True
     for name, code in ((reference, theirs), (entry, ours)):
-        while True:
-            observe = unwind.observer(tables, key, every) if tables else None
-            try:
-                ended = machine.run(semantics, key, code.records, core, element, **known,
-                                    needs_canary=needs_canary, flags_calls=flags_calls,
-                                    collect=name == reference, chains=chains, observe=observe)
-                break
-            except unwind.Disagrees as failed:
-                if name != reference or not every:
-                    report.fail(f"{name} on the abstract machine: {failed}")
-                    return
-                every = False
-                flags_calls.clear()
-                chains.clear()
-            except machine.Failed as failed:
-                report.fail(f"{name} on the abstract machine: {failed}")
-                return
+        run = functools.partial(machine.run, semantics, key, code.records, core, element, **known,
+                                needs_canary=needs_canary, flags_calls=flags_calls, collect=name == reference,
+                                chains=chains)
+        try:
+            ended = run()
+            while tables:
+                try:
+                    run(observe=unwind.observer(tables, key, every))
+                    break
+                except unwind.Disagrees:
+                    if name != reference or not every:
+                        raise
+                    every = False
+        except machine.Failed as failed:
+            report.fail(f"{name} on the abstract machine: {failed}")
+            return
         needs_canary = any(checked for _, checked in ended)
         endings = ", ".join(sorted({f"{what}{' after a passed canary check' if checked else ''}"
                                     for what, checked in ended}))
