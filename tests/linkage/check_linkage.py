@@ -20,7 +20,8 @@ On every build:
     program counter, nor a register the ABI or the kernel reserves
     (proof.py);
   - where unwind information covers each part of the reference, it covers
-    each part of the entry point;
+    each part of the entry point, and where it is .eh_frame its rows agree
+    with the machine at each instruction, the reference's first (unwind.py);
   - the reference, then the entry point, runs on the abstract machine
     (machine.py) by its family's semantics, every path of it, proving its
     reads, stores, branches and returns and that the core command gets the
@@ -47,6 +48,7 @@ that a table every processor needs has no row for, fails, naming what to
 add.
 """
 
+import functools
 import os
 import re
 import sys
@@ -65,6 +67,7 @@ import proof  # noqa: E402
 import records  # noqa: E402
 import riscv  # noqa: E402
 import s390x  # noqa: E402
+import unwind  # noqa: E402
 import x86  # noqa: E402
 
 # Each processor's decoder: every instruction as a typed record, or Unknown.
@@ -433,22 +436,38 @@ def check_unwind(report, entry, reference, ours, ranges):
             report.say(f"{entry}: unwind information covers each of its {len(ours)} parts, as the reference's")
 
 
-def run_machine(report, key, names, theirs, ours, core, element, known):
+def run_machine(report, key, names, theirs, ours, core, element, known, tables):
     """Runs the reference and then the entry point on the abstract machine,
     where its processor's semantics are written: each must prove what
     machine.py says, and the entry point must check a canary wherever the
-    reference, under the same flags, does."""
+    reference, under the same flags, does. Where TABLES (unwind.read_tables)
+    are given, their rows must agree with the machine (unwind.py)."""
     semantics = getattr(DECODERS[key], "SEMANTICS", {}).get(key)
     reference, entry = names
     if semantics is None:
         report.fail(f"{entry}: no semantics for {key}: the abstract machine cannot run it")
         return None
     needs_canary, flags_calls, flags_slots, chains = False, set(), set(), []
+    # The unwind tables are held against the machine once its own proofs
+    # hold, so that a fault is named by the rule it breaks first. Where the
+    # reference's agree with the machine at every instruction, the entry
+    # point's must; where they agree only at its calls (Clang describes no
+    # epilogue on some processors), the entry point's must at each call.
+    every = True
     for name, code in ((reference, theirs), (entry, ours)):
+        run = functools.partial(machine.run, semantics, key, code.records, core, element, **known,
+                                needs_canary=needs_canary, flags_calls=flags_calls, flags_slots=flags_slots,
+                                collect=name == reference, chains=chains)
         try:
-            ended = machine.run(semantics, key, code.records, core, element, **known, needs_canary=needs_canary,
-                                flags_calls=flags_calls, flags_slots=flags_slots, collect=name == reference,
-                                chains=chains)
+            ended = run()
+            while tables:
+                try:
+                    run(observe=unwind.observer(tables, key, every))
+                    break
+                except unwind.Disagrees:
+                    if name != reference or not every:
+                        raise
+                    every = False
         except machine.Failed as failed:
             report.fail(f"{name} on the abstract machine: {failed}")
             return None
@@ -457,7 +476,8 @@ def run_machine(report, key, names, theirs, ours, core, element, known):
         needs_canary = any(checked for _, checked in ended)
         endings = ", ".join(sorted({f"{what}{' after a passed canary check' if checked else ''}"
                                     for what, checked in ended}))
-        report.say(f"{name}: {len(ended)} paths on the abstract machine, each proven: {endings}")
+        agrees = f"; its unwind tables agree at {'every instruction' if every else 'each call'}" if tables else ""
+        report.say(f"{name}: {len(ended)} paths on the abstract machine, each proven: {endings}{agrees}")
     return canary
 
 
@@ -620,7 +640,8 @@ def main(argv):
     sections = elf_symbols.read_sections(readelf, library)
     plts = plt_ranges(sections)
     memory = library_memory(readelf, library)
-    unwind = unwind_ranges(readelf, library)
+    ranges = unwind_ranges(readelf, library)
+    tables = unwind.read_tables(readelf, library)
     order = {ins.address: n for n, ins in enumerate(instructions)}
     segments = emulated(report, key, library)
 
@@ -655,10 +676,11 @@ def main(argv):
                         report.fail(f"{fn} not found")
                 continue
             theirs, ours = (decode(p, key) for p in parts)
-            check_unwind(report, entry, *parts, unwind)
+            check_unwind(report, entry, *parts, ranges)
+            proven = tables if covered(parts[0], ranges) == set(parts[0]) and key in unwind.PROVEN else None
             check_entry_point(report, entry, names[0], ours, theirs, optimised, key)
             core, element = f"__indirect_gl{kind}Matrix{t}", 4 if t == "f" else 8
-            canary = run_machine(report, key, names, theirs, ours, core, element, known)
+            canary = run_machine(report, key, names, theirs, ours, core, element, known, proven)
             if canary is not None and segments:
                 emulator.check(report, key, DECODERS[key].SEMANTICS[key], names, (theirs, ours), core, element,
                                known, segments, canary)

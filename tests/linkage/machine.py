@@ -47,6 +47,9 @@ Proven on each path, as it runs:
     follows a check made after that call;
   - at every return the stack pointer, the return address and each register
     the ABI preserves hold what they held at entry.
+An observer, where one is given, sees the machine before each instruction
+(unwind.py holds the unwind tables' rows to it), and what it leaves in the
+path's unwind fails at the next call.
 The parts of a function run as they lie in memory: past a part's end runs
 what follows it there, not the next part. Arithmetic on addresses wraps at
 the processor's word.
@@ -146,6 +149,7 @@ class Path:
     calls: list = field(default_factory=list)
     after_call: object = None  # the last call's tag: what a register it may change holds since
     kept: tuple = ()  # the registers the last call, a profiling hook's, keeps of those
+    unwind: str = None  # where the unwind tables disagree with the machine here, for a call to see
 
 
 class Machine:
@@ -168,6 +172,7 @@ class Machine:
         self.stack_chk = stack_chk  # the names a failed canary check may call
         self.path = Path()
         self.record = None
+        self.observe = None  # function(machine, record), run before each instruction of the code
 
     # --- registers -------------------------------------------------------
 
@@ -453,6 +458,7 @@ class Machine:
             # stack pointer all the same.
             self.flags_calls.add(name)
             if name in PROFILING_HOOKS:
+                self.unwinds()
                 self.forget(self.stack_pointer())
                 self.clobber(f"{name}@{self.record.address:x}", keeps=self.s.hook_keeps)
             else:
@@ -490,6 +496,7 @@ class Machine:
         """The stack as the ABI gives it to a callee: the stack pointer
         aligned, and, where the ABI keeps one, the back chain from it to
         the stack pointer at entry. Returns the stack pointer's offset."""
+        self.unwinds()
         sp = self.stack_pointer()
         # x86's call pushes the return address: the stack pointer is aligned before it.
         if (sp - (self.s.word if self.s.return_in_memory else 0)) % self.s.align:
@@ -512,6 +519,12 @@ class Machine:
         elif self.chains and all(k[2] for k in self.chains) and not kept[2]:
             raise Failed(f"calls {name} with its return address not kept signed, as its reference keeps it")
         return sp
+
+    def unwinds(self):
+        """At a call, an unwinder from the callee finds this frame's caller:
+        what the observer found the unwind tables to say otherwise fails."""
+        if self.path.unwind:
+            raise Failed(self.path.unwind)
 
     def broken_back_chain(self, sp):
         """Where the back chain from SP to the stack pointer at entry breaks,
@@ -689,7 +702,8 @@ class Machine:
 def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, entries=None, sections=None,
         stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=None, got=None,
         follow=None,
-        symbols=None, flags_calls=None, flags_slots=None, collect=False, chains=None, observer=None):
+        symbols=None, flags_calls=None, flags_slots=None, collect=False, chains=None, observer=None,
+        observe=None):
     """Runs DECODED (an entry point's records, its parts in order) on every
     path. NEEDS_CANARY is True where the reference checks a canary (the
     entry point must), False where it reads no guard (the entry point may
@@ -699,7 +713,8 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     its GOT pointer must hold (_GLOBAL_OFFSET_TABLE_), where it names one.
     OBSERVER, where given, is called with the machine at the start (record
     and action None) and after each instruction with its record and action,
-    on the paths its follows(machine) takes."""
+    on the paths its follows(machine) takes (the emulator's lockstep).
+    OBSERVE, where given, runs before each instruction (unwind.observer)."""
     index = {r.address: n for n, r in enumerate(decoded)}
     # The library's words the code may read: its literal pools, and what
     # the caller gives (MIPS's local GOT entries).
@@ -733,6 +748,7 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
     start.chains = chains if chains is not None else []
     # The same of the stores into the caller's frame beyond the ABI's save slots: (from, to).
     start.flags_slots = flags_slots if flags_slots is not None else set()
+    start.observe = observe
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:
         start.path.regs[semantics.argument] = address_bytes("m", 0, semantics.word)
@@ -757,6 +773,8 @@ def run(semantics, key, decoded, core, element, slots=None, words=None, function
                 continue
             if record.op == "data":
                 raise Failed(f"runs into data, which is no instruction ({record.quoted})")
+            if machine.observe:
+                machine.observe(machine, record)
             action = step(semantics, machine, record, record.quoted)
             if observer:
                 observer(machine, record, action)
@@ -827,6 +845,8 @@ def run_slot(semantics, machine, slot, record):
         raise Failed(f"a delay slot past {slot.text} ({record.quoted})")
     if slot.op == "nop":
         return
+    if machine.observe:
+        machine.observe(machine, slot)
     action = step(semantics, machine, slot, f"{slot.quoted}, in the delay slot of {record.quoted}")
     if action is not None:
         raise Failed(f"a branch, call or return in a delay slot ({slot.quoted}, in the delay slot of {record.quoted})")
