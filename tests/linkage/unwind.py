@@ -198,15 +198,15 @@ def disagreement(m, key, row):
         incoming = entry(m, name)
         if rule[0] == "slot":
             got = tuple(stack(m, cfa + rule[1] + i) for i in range(len(incoming)))
-            if got != m.to_memory(incoming):
+            if got != m.to_memory(incoming) and unsigned(got, cfa) != m.to_memory(incoming):
                 return f"{what} is said to be at CFA{rule[1]:+d} (sp{cfa + rule[1]:+#x}), which does not hold it"
         elif rule[0] == "register":
             other = register(key, rule[1])
-            if other is None or held(m, other)[:len(incoming)] != incoming:
+            if other is None or unsigned(held(m, other)[:len(incoming)], cfa) != incoming:
                 return f"{what} is said to be in {rule[1]}, which does not hold it"
         elif rule[0] == "unread":
             return f"the rule '{rule[1]}' for {what} cannot be read"
-        elif name is None or name in preserved and held(m, name) != incoming:
+        elif name is None or name in preserved and unsigned(held(m, name), cfa) != incoming:
             # "same value" or unspecified: where the ABI preserves it, it is.
             return f"{what} is said to be as it came in, and it is not"
     # A register the ABI preserves and no column names is where it came in.
@@ -215,6 +215,15 @@ def disagreement(m, key, row):
         if name not in checked and name in m.path.regs and m.path.regs[name][:kept] != entry(m, name)[:kept]:
             return f"{name} is not as it came in, and no rule says where it is"
     return None
+
+
+def unsigned(value, cfa):
+    """VALUE, where aarch64's pac signed it by the CFA, as it was before:
+    the return address the unwinder authenticates, as
+    DW_CFA_AARCH64_negate_ra_state tells it (frames-interp does not print
+    that column). Only the link register is ever signed; that each
+    signature is authenticated before its return the machine proves."""
+    return tuple(b[3] if b and b[0] == "signed" and b[2] == ("sp", cfa) else b for b in value)
 
 
 def held(m, name):
