@@ -292,7 +292,7 @@ c-only)
         if cmake -S "$consumer/c_only" -B "$work/unknown" "${toolchain[@]}" -DINDIRECT_TAKEN_IN_BY=package \
             -Dindirect_DIR="$staged_lib/cmake/indirect" -DINDIRECT_COMPONENTS="minimal_core;no_such_part" \
             >"$work/unknown.log" 2>&1; then
-            echo "FAIL: find_package(indirect 2 REQUIRED CONFIG COMPONENTS minimal_core no_such_part) succeeded"
+            echo "FAIL: find_package(indirect 3 REQUIRED CONFIG COMPONENTS minimal_core no_such_part) succeeded"
             exit 1
         fi
         check "reading why find_package refused the unknown component"
