@@ -11,6 +11,7 @@ entry point of NAME at ADDRESS - 8. A name with any other offset is a place
 in a function, no row."""
 
 import re
+from dataclasses import replace
 
 import machine
 import records
@@ -21,11 +22,12 @@ PLT = re.compile(r"(?:.*\.plt_(?:call|pic32)\.)?(?P<name>[^@+]+?)(?:@@?(?!plt$)[
 SLOTS = 0x7F000000
 
 
-def library(decoded, key, functions=None, slots=None, follow=None, **given):
-    """The machine's keyword arguments for DECODED's library: the case's
-    own (GIVEN, FUNCTIONS, SLOTS, FOLLOW) kept, the rows its printed
-    targets stand for added."""
-    functions, slots = dict(functions or {}), dict(slots or {})
+def library(decoded, key, given=None):
+    """A machine.Library for DECODED: the case's own (GIVEN: its
+    functions, slots and follow kept) with the rows its printed targets
+    stand for added."""
+    given = given or machine.Library()
+    functions, slots, follow = dict(given.functions), dict(given.slots), given.follow
     local, stubs = {}, {}
     for r in decoded:
         for address, name in ((int(a, 16), n) for a, n in TARGET.findall(r.text)):
@@ -55,7 +57,7 @@ def library(decoded, key, functions=None, slots=None, follow=None, **given):
         if address in entry_records:
             return entry_records[address]
         return follow(address, count) if follow else []
-    return dict(given, functions=functions, entries=entries, slots=slots, follow=follow_fixture)
+    return replace(given, functions=functions, entries=entries, slots=slots, follow=follow_fixture)
 
 
 def follow_of(decoded):
@@ -65,6 +67,8 @@ def follow_of(decoded):
     return lambda address, count=4: decoded[index[address]:index[address] + count] if address in index else []
 
 
-def run(semantics, key, decoded, core, element, **given):
-    """machine.run on DECODED, with the library its listing stands for."""
-    return machine.run(semantics, key, decoded, core, element, **library(decoded, key, **given))
+def run(semantics, key, decoded, core, element, how=None):
+    """machine.run on DECODED with HOW (a machine.Run), its library that
+    which its listing stands for."""
+    how = how or machine.Run()
+    return machine.run(semantics, key, decoded, core, element, replace(how, library=library(decoded, key, how.library)))

@@ -741,7 +741,8 @@ def run(key, lines, chains=None, collect=False):
     decoded = [decoder.decode(ins, key) for ins in instructions]
     core = re.search(r"<(__indirect_gl\w+Matrix[fd])[>$]", lines)[1]
     return library_fixture.run(decoder.SEMANTICS[key], key, decoded, core, 8 if core.endswith("d") else 4,
-                               slots=SLOTS[key], chains=chains, collect=collect)
+                               machine.Run(machine.Library(slots=SLOTS[key]), collect=collect,
+                                           chains=[] if chains is None else chains))
 
 
 # vmov of an immediate writes it into every element of its data type's

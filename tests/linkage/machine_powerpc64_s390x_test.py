@@ -608,8 +608,9 @@ def run(key, text, name, chains=None):
     core = f"__indirect_glLoadMatrix{'d' if element == 8 else 'f'}"
     functions = {decoded[0].address: "f", CORE_AT[name]: core}
     return library_fixture.run(check_linkage.DECODERS[key].SEMANTICS[key], key, decoded, core, element,
-                               functions=functions, needs_canary="__stack_chk_fail" in text, symbols=toc(name),
-                               chains=chains)
+                               machine.Run(machine.Library(functions=functions, symbols=toc(name)),
+                                           needs_canary="__stack_chk_fail" in text,
+                                           chains=[] if chains is None else chains))
 
 
 def toc(name):
@@ -688,8 +689,8 @@ def run_profiled(flags_slots, collect):
     instructions = check_linkage.read_disassembly(S390X_PG_F, check_linkage.PROCESSORS["s390x"])
     decoded = [check_linkage.DECODERS["s390x"].decode(ins, "s390x") for ins in instructions]
     return library_fixture.run(check_linkage.DECODERS["s390x"].SEMANTICS["s390x"], "s390x", decoded,
-                               "__indirect_glLoadMatrixf", 4, flags_calls={"_mcount"}, flags_slots=flags_slots,
-                               collect=collect)
+                               "__indirect_glLoadMatrixf", 4,
+                               machine.Run(flags_calls={"_mcount"}, flags_slots=flags_slots, collect=collect))
 
 
 def run_with_no_function_at_start():
@@ -698,7 +699,8 @@ def run_with_no_function_at_start():
     instructions = check_linkage.read_disassembly(text, check_linkage.PROCESSORS["powerpc64"])
     decoded = [check_linkage.DECODERS["powerpc64"].decode(ins, "powerpc64") for ins in instructions]
     return library_fixture.run(check_linkage.DECODERS["powerpc64"].SEMANTICS["powerpc64"], "powerpc64", decoded,
-                       "__indirect_glLoadMatrixf", 4, functions={CORE_AT[name]: "__indirect_glLoadMatrixf"})
+                               "__indirect_glLoadMatrixf", 4,
+                               machine.Run(machine.Library(functions={CORE_AT[name]: "__indirect_glLoadMatrixf"})))
 
 
 class Machine(unittest.TestCase):

@@ -294,8 +294,8 @@ def run(key, t, lines):
     semantics = check_linkage.DECODERS[key].SEMANTICS[key]
     functions = {START: "f", **{address: name for address, name in CORE.values()}}
     slots, words = MEMORY[key]
-    return library_fixture.run(semantics, key, decoded, CORE[t][1], 4 if t == "f" else 8, slots=slots, words=words,
-                       functions=functions, plts=[range(FAIL_CALL, FAIL_CALL + 0x100)])
+    known = machine.Library(slots=slots, words=words, functions=functions, plts=[range(FAIL_CALL, FAIL_CALL + 0x100)])
+    return library_fixture.run(semantics, key, decoded, CORE[t][1], 4 if t == "f" else 8, machine.Run(known))
 
 
 
@@ -508,7 +508,7 @@ def run_ppc32_decoded(decoded, key="powerpc"):
     core, element = (PPC_CORE_D, 8) if any(PPC_CORE_D in r.text for r in decoded) else (PPC_CORE, 4)
     try:
         library_fixture.run(check_linkage.DECODERS["powerpc"].SEMANTICS[key.split()[0]], key.split()[0], decoded, core,
-                    element, needs_canary=key.endswith(" canary"))
+                            element, machine.Run(needs_canary=key.endswith(" canary")))
     except machine.Failed as failed:
         return str(failed)
     return None
@@ -603,7 +603,7 @@ def run_pg(key, text):
                for i in check_linkage.read_disassembly(text, check_linkage.PROCESSORS[key])]
     for collect in (True, False):  # as the reference, then as the entry point
         library_fixture.run(check_linkage.DECODERS[key].SEMANTICS[key], key, decoded, CORE["f"][1], 4,
-                            flags_calls={"mcount", "_mcount"}, collect=collect)
+                            machine.Run(flags_calls={"mcount", "_mcount"}, collect=collect))
 
 
 # Where each processor's C library and its -pg hook lie, and the call its
@@ -744,7 +744,7 @@ class MachineTest(unittest.TestCase):
             _, instructions = check_linkage_test.code(lines, check_linkage.PROCESSORS["powerpc"])
             decoded = [check_linkage.DECODERS["powerpc"].decode(i, "powerpc") for i in instructions]
             library_fixture.run(check_linkage.DECODERS["powerpc"].SEMANTICS["powerpc"], "powerpc", decoded, PPC_CORE, 4,
-                        flags_calls=calls, collect=collect)
+                                machine.Run(flags_calls=calls, collect=collect))
 
         calls = set()
         run(ppc32(before_call=["bl 2400 <_mcount@plt>"]), calls, True)

@@ -680,10 +680,10 @@ def decoded(key, lines):
 # address (i686's PIC thunks, known by their code), the GOT's address and
 # the PLT's range.
 LIBRARY = {
-    "x86_64": dict(plts=[range(0x1020, 0x1050)]),
-    "i686": dict(functions={0x1050: "__x86.get_pc_thunk.bx", 0x1145: "__x86.get_pc_thunk.dx",
-                            0x1200: "__x86.get_pc_thunk.cx"}, got=0x3ff4, plts=[range(0x1020, 0x1050)],
-                 follow=library_fixture.follow_of(decoded("i686", THUNKS))),
+    "x86_64": machine.Library(plts=[range(0x1020, 0x1050)]),
+    "i686": machine.Library(functions={0x1050: "__x86.get_pc_thunk.bx", 0x1145: "__x86.get_pc_thunk.dx",
+                                       0x1200: "__x86.get_pc_thunk.cx"}, got=0x3ff4, plts=[range(0x1020, 0x1050)],
+                            follow=library_fixture.follow_of(decoded("i686", THUNKS))),
 }
 LOAD_F = "call 1370 <__indirect_glLoadMatrixf>"
 
@@ -1004,8 +1004,8 @@ def run(key, lines):
     processor, *flags = key.split()
     kind, t = re.search(r"gl(Load|Mult)TransposeMatrix([fd])ARB", "\n".join(lines)).groups()
     return library_fixture.run(check_linkage.DECODERS[processor].SEMANTICS[processor], processor, decoded(processor, lines),
-                       f"__indirect_gl{kind}Matrix{t}", 4 if t == "f" else 8, needs_canary=("canary" in flags) or None,
-                       **LIBRARY[processor])
+                               f"__indirect_gl{kind}Matrix{t}", 4 if t == "f" else 8,
+                               machine.Run(LIBRARY[processor], needs_canary=("canary" in flags) or None))
 
 
 def state_after(key, records_):
