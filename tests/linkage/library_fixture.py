@@ -14,6 +14,7 @@ import re
 from dataclasses import replace
 
 import machine
+import proof
 import records
 
 TARGET = re.compile(r"\b(?:0x)?([0-9a-f]+) <([^>]+)>")
@@ -72,3 +73,38 @@ def run(semantics, key, decoded, core, element, how=None):
     which its listing stands for."""
     how = how or machine.Run()
     return machine.run(semantics, key, decoded, core, element, replace(how, library=library(decoded, key, how.library)))
+
+
+def check_cases(test, cases, run, decode):
+    """Each of CASES, (what, key, lines, expected), a subtest of TEST. RUN
+    (key, lines) runs the lines on the machine: the ends of its paths, or
+    machine.Failed; DECODE(key, lines) their records, or records.Unknown.
+    KEY is the processor's, then what the runner reads of the case (a
+    " canary" where the reference checks one). EXPECTED is None where every
+    path is proven: the null path returns and, after a passed canary check
+    where the key says "canary", so does the core call; else what
+    machine.Failed says, or (records.Unknown, what the decoder says), or
+    (proof, what proof.py says of the records whatever the machine does)."""
+    for what, key, lines, expected in cases:
+        with test.subTest(what, key=key):
+            processor, *flags = key.split()
+            if expected is None:
+                ended = run(key, lines)
+                ends = {end for end, _ in ended}
+                test.assertIn("the null path's return", ends, ended)
+                test.assertIn("a return after the core call", ends, ended)
+                if "canary" in flags:
+                    test.assertIn(("a return after the core call", True), ended)
+            elif isinstance(expected, str):
+                with test.assertRaises(machine.Failed) as failed:
+                    run(key, lines)
+                test.assertIn(expected, str(failed.exception))
+            elif expected[0] is records.Unknown:
+                with test.assertRaises(records.Unknown) as unknown:
+                    decode(key, lines)
+                test.assertIn(expected[1], str(unknown.exception))
+            else:
+                test.assertIs(expected[0], proof)
+                decoded = decode(key, lines)
+                failures = proof.foreign(decoded) + proof.state_written(decoded, processor)
+                test.assertTrue(any(expected[1] in f for f in failures), "\n".join(failures) or "it passed")
