@@ -52,7 +52,7 @@ import functools
 import os
 import re
 import sys
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 
 # The sources stay as they were checked out: no bytecode beside them.
 sys.dont_write_bytecode = True
@@ -455,14 +455,14 @@ def run_machine(report, key, names, theirs, ours, core, element, known, tables):
     # epilogue on some processors), the entry point's must at each call.
     every = True
     for name, code in ((reference, theirs), (entry, ours)):
-        run = functools.partial(machine.run, semantics, key, code.records, core, element, **known,
-                                needs_canary=needs_canary, flags_calls=flags_calls, flags_slots=flags_slots,
-                                collect=name == reference, chains=chains)
+        how = machine.Run(known, needs_canary=needs_canary, flags_calls=flags_calls, flags_slots=flags_slots,
+                          collect=name == reference, chains=chains)
+        run = functools.partial(machine.run, semantics, key, code.records, core, element)
         try:
-            ended = run()
+            ended = run(how)
             while tables:
                 try:
-                    run(observe=unwind.observer(tables, key, every))
+                    run(replace(how, observe=unwind.observer(tables, key, every)))
                     break
                 except unwind.Disagrees:
                     if name != reference or not every:
@@ -661,10 +661,11 @@ def main(argv):
     # its functions and sections by address, its PLT, the code at an
     # address (a PLT stub's), and the GOT's address, which i686's %ebx must
     # hold at a call through the PLT.
-    known = dict(slots=memory[0], words=memory[1], functions=functions, entries=entries,
-                 sections={s.name: s.address for s in sections}, follow=follow, plts=plts,
-                 got=next((s.value for s in symbols if s.name == "_GLOBAL_OFFSET_TABLE_" and s.defined), None),
-                 symbols={s.name: s.value for s in symbols if s.defined})
+    known = machine.Library(slots=memory[0], words=memory[1], functions=functions, entries=entries,
+                            sections={s.name: s.address for s in sections}, follow=follow, plts=plts,
+                            got=next((s.value for s in symbols if s.name == "_GLOBAL_OFFSET_TABLE_" and s.defined),
+                                     None),
+                            symbols={s.name: s.value for s in symbols if s.defined})
     for kind in ("Load", "Mult"):
         for t in "fd":
             entry = f"__indirect_gl{kind}TransposeMatrix{t}ARB"

@@ -36,7 +36,7 @@ RETURN = 0x60000000  # the entry point's return address, never run
 PAGE = 0x1000
 SIGNALLED = 0x2000  # how far below its stack pointer the core stub writes
 FRAMES = 0x800  # deeper than any frame of an entry point or a reference: how far below the red zone a signal writes
-STACK_PROTECTOR_FAILURES = ("__stack_chk_fail", "__stack_chk_fail_local")  # as machine.run's stack_chk
+STACK_PROTECTOR_FAILURES = ("__stack_chk_fail", "__stack_chk_fail_local")  # as machine.Library's stack_chk
 
 
 class Disagrees(Exception):
@@ -536,13 +536,12 @@ def lockstep(key, semantics, decoded, core, element, segments, known, name, cana
     """Runs DECODED from each state in lockstep; returns whether the core
     stub found the frame chain in every state that called it (for a
     reference: whether the entry point must keep one). Raises Disagrees."""
-    symbols = known["symbols"]
     kept = []
     for state in states(key, semantics, element, name, canary):
-        step = Lockstep(key, semantics, decoded, segments, symbols, known["slots"], state, core, chain)
+        step = Lockstep(key, semantics, decoded, segments, known.symbols, known.slots, state, core, chain)
         try:
-            machine.run(semantics, key, decoded, core, element, **known, needs_canary=canary or None,
-                        flags_calls=set(), collect=True, observer=step)
+            machine.run(semantics, key, decoded, core, element,
+                        machine.Run(known, needs_canary=canary or None, collect=True, observer=step))
         except machine.Failed as failed:
             raise Disagrees(f"the machine fails from a concrete state: {failed}") from None
         if not step.ended:

@@ -77,9 +77,9 @@ def lockstep(key, source, broken=None, chain=None):
     if broken:
         module.SEMANTICS[key] = broken(saved)
     functions = {s.value & ~1: s.name for s in symbols if s.type == "FUNC"}
-    known = dict(slots=memory[0], words=memory[1], functions=functions, entries=check_linkage.call_entries(key, symbols),
-                 symbols={s.name: s.value for s in symbols if s.defined}, plts=(), got=None, sections={},
-                 follow=lambda address, count=4: [])
+    known = machine.Library(slots=memory[0], words=memory[1], functions=functions,
+                            entries=check_linkage.call_entries(key, symbols),
+                            symbols={s.name: s.value for s in symbols if s.defined})
     try:
         emulator.lockstep(key, module.SEMANTICS[key], code.records, CORE, 4, segments, known, ENTRY, False, chain)
     except emulator.Disagrees as disagrees:

@@ -11,8 +11,10 @@ entry point of NAME at ADDRESS - 8. A name with any other offset is a place
 in a function, no row."""
 
 import re
+from dataclasses import replace
 
 import machine
+import proof
 import records
 
 TARGET = re.compile(r"\b(?:0x)?([0-9a-f]+) <([^>]+)>")
@@ -21,11 +23,12 @@ PLT = re.compile(r"(?:.*\.plt_(?:call|pic32)\.)?(?P<name>[^@+]+?)(?:@@?(?!plt$)[
 SLOTS = 0x7F000000
 
 
-def library(decoded, key, functions=None, slots=None, follow=None, **given):
-    """The machine's keyword arguments for DECODED's library: the case's
-    own (GIVEN, FUNCTIONS, SLOTS, FOLLOW) kept, the rows its printed
-    targets stand for added."""
-    functions, slots = dict(functions or {}), dict(slots or {})
+def library(decoded, key, given=None):
+    """A machine.Library for DECODED: the case's own (GIVEN: its
+    functions, slots and follow kept) with the rows its printed targets
+    stand for added."""
+    given = given or machine.Library()
+    functions, slots, follow = dict(given.functions), dict(given.slots), given.follow
     local, stubs = {}, {}
     for r in decoded:
         for address, name in ((int(a, 16), n) for a, n in TARGET.findall(r.text)):
@@ -55,7 +58,7 @@ def library(decoded, key, functions=None, slots=None, follow=None, **given):
         if address in entry_records:
             return entry_records[address]
         return follow(address, count) if follow else []
-    return dict(given, functions=functions, entries=entries, slots=slots, follow=follow_fixture)
+    return replace(given, functions=functions, entries=entries, slots=slots, follow=follow_fixture)
 
 
 def follow_of(decoded):
@@ -65,6 +68,43 @@ def follow_of(decoded):
     return lambda address, count=4: decoded[index[address]:index[address] + count] if address in index else []
 
 
-def run(semantics, key, decoded, core, element, **given):
-    """machine.run on DECODED, with the library its listing stands for."""
-    return machine.run(semantics, key, decoded, core, element, **library(decoded, key, **given))
+def run(semantics, key, decoded, core, element, how=None):
+    """machine.run on DECODED with HOW (a machine.Run), its library that
+    which its listing stands for."""
+    how = how or machine.Run()
+    return machine.run(semantics, key, decoded, core, element, replace(how, library=library(decoded, key, how.library)))
+
+
+def check_cases(test, cases, run, decode):
+    """Each of CASES, (what, key, lines, expected), a subtest of TEST. RUN
+    (key, lines) runs the lines on the machine: the ends of its paths, or
+    machine.Failed; DECODE(key, lines) their records, or records.Unknown.
+    KEY is the processor's, then what the runner reads of the case (a
+    " canary" where the reference checks one). EXPECTED is None where every
+    path is proven: the null path returns and, after a passed canary check
+    where the key says "canary", so does the core call; else what
+    machine.Failed says, or (records.Unknown, what the decoder says), or
+    (proof, what proof.py says of the records whatever the machine does)."""
+    for what, key, lines, expected in cases:
+        with test.subTest(what, key=key):
+            processor, *flags = key.split()
+            if expected is None:
+                ended = run(key, lines)
+                ends = {end for end, _ in ended}
+                test.assertIn("the null path's return", ends, ended)
+                test.assertIn("a return after the core call", ends, ended)
+                if "canary" in flags:
+                    test.assertIn(("a return after the core call", True), ended)
+            elif isinstance(expected, str):
+                with test.assertRaises(machine.Failed) as failed:
+                    run(key, lines)
+                test.assertIn(expected, str(failed.exception))
+            elif expected[0] is records.Unknown:
+                with test.assertRaises(records.Unknown) as unknown:
+                    decode(key, lines)
+                test.assertIn(expected[1], str(unknown.exception))
+            else:
+                test.assertIs(expected[0], proof)
+                decoded = decode(key, lines)
+                failures = proof.foreign(decoded) + proof.state_written(decoded, processor)
+                test.assertTrue(any(expected[1] in f for f in failures), "\n".join(failures) or "it passed")

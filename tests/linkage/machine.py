@@ -699,56 +699,90 @@ class Machine:
         return tuple(("in", name, i) for i in range(width))
 
 
-def run(semantics, key, decoded, core, element, slots=None, words=None, functions=None, entries=None, sections=None,
-        stack_chk=("__stack_chk_fail", "__stack_chk_fail_local"), plts=(), needs_canary=None, got=None,
-        follow=None,
-        symbols=None, flags_calls=None, flags_slots=None, collect=False, chains=None, observer=None,
-        observe=None):
+@dataclass
+class Library:
+    """What the machine may know of the library: its GOT slots (address ->
+    the symbol it holds) and words (address -> value: MIPS's local GOT
+    entries), its functions by address and, by name, where a direct call
+    reaches them, its sections by address, the names a failed canary check
+    may call, its PLT (address ranges), the GOT's address (i686's %ebx at a
+    PLT call), the code at an address (a PLT stub's) and its defined
+    symbols' values (64-bit PowerPC's .TOC.)."""
+
+    slots: dict = field(default_factory=dict)
+    words: dict = field(default_factory=dict)
+    functions: dict = field(default_factory=dict)  # library address -> the function there
+    # name -> {(address, local entry point)}: None, each function at its own address
+    entries: dict = None
+    sections: dict = field(default_factory=dict)
+    stack_chk: tuple = ("__stack_chk_fail", "__stack_chk_fail_local")
+    plts: tuple = ()
+    got: int = None
+    follow: callable = None  # function(address, count=4) -> the first records from there on
+    symbols: dict = field(default_factory=dict)
+
+
+@dataclass
+class Run:
+    """One run's library and what it shares with the run of its reference.
+    NEEDS_CANARY is True where the reference checks a canary (the entry
+    point must), False where it reads no guard (the entry point may not),
+    None for a listing alone. The calls the flags add (FLAGS_CALLS, names)
+    are collected into it from a reference (COLLECT) and allowed from it in
+    an entry point; so FLAGS_SLOTS, the stores into the caller's frame
+    beyond the ABI's save slots, (from, to); and CHAINS, whether a back
+    chain, a frame record and a signed return address were kept at each of
+    the reference's calls (triples, None where the processor has no such
+    choice), required of the entry point where the reference kept one at
+    every call. OBSERVER, where given, is called with the machine at the
+    start (record and action None) and after each instruction with its
+    record and action, on the paths its follows(machine) takes (the
+    emulator's lockstep). OBSERVE, where given, runs before each
+    instruction (unwind.observer)."""
+
+    library: Library = field(default_factory=Library)
+    needs_canary: bool = None
+    flags_calls: set = field(default_factory=set)
+    flags_slots: set = field(default_factory=set)
+    collect: bool = False
+    chains: list = field(default_factory=list)
+    observer: callable = None
+    observe: callable = None
+
+
+def run(semantics, key, decoded, core, element, how=None):
     """Runs DECODED (an entry point's records, its parts in order) on every
-    path. NEEDS_CANARY is True where the reference checks a canary (the
-    entry point must), False where it reads no guard (the entry point may
-    not), None for a listing alone. Returns, for each path, what it ended
-    in and whether a canary check passed on it; raises Failed, quoting the
-    instruction, where a proof does not hold. GOT is the library address
-    its GOT pointer must hold (_GLOBAL_OFFSET_TABLE_), where it names one.
-    OBSERVER, where given, is called with the machine at the start (record
-    and action None) and after each instruction with its record and action,
-    on the paths its follows(machine) takes (the emulator's lockstep).
-    OBSERVE, where given, runs before each instruction (unwind.observer)."""
+    path, with HOW (a Run). Returns, for each path, what it ended in and
+    whether a canary check passed on it; raises Failed, quoting the
+    instruction, where a proof does not hold."""
+    how = how or Run()
+    lib = how.library
     index = {r.address: n for n, r in enumerate(decoded)}
     # The library's words the code may read: its literal pools, and what
     # the caller gives (MIPS's local GOT entries).
-    known = {address: (value, semantics.word) for address, value in (words or {}).items()}
+    known = {address: (value, semantics.word) for address, value in lib.words.items()}
     known.update({r.address: (r.operands[0].value.value, 4)  # a literal pool's .word
                   for r in decoded if r.op == "data" and r.operands})
     ended = []
-    start = Machine(semantics, key, core, element, slots or {}, known, stack_chk, plts)
-    start.functions = functions or {}  # library address -> the function there
-    # name -> {(address, local entry point)}: where a direct call reaches each function of that name
-    start.entries = entries if entries is not None else {n: {(a, a)} for a, n in start.functions.items()}
-    start.sections = sections or {}  # section name -> its address in the library
-    start.follow = follow or (lambda address, count=4: [])  # library address -> the first records from there on
+    observer = how.observer
+    start = Machine(semantics, key, core, element, lib.slots, known, lib.stack_chk, lib.plts)
+    start.functions = lib.functions
+    start.entries = lib.entries if lib.entries is not None else {n: {(a, a)} for a, n in start.functions.items()}
+    start.sections = lib.sections
+    start.follow = lib.follow or (lambda address, count=4: [])
     # The record at a library address (a PLT stub's first), or None.
     start.fetch = lambda address: next(iter(start.follow(address, 1)), None)
     # Where the code starts, the function's own address: some ABIs pass it
     # in a register at entry (64-bit PowerPC's r12, MIPS's $t9).
     start.entry_address = decoded[0].address if decoded else None
-    start.needs_canary = needs_canary
-    start.got = got  # the library address a GOT pointer holds (i686's %ebx at a PLT call), or None
-    start.symbols = symbols or {}  # name -> value: the library's defined symbols (64-bit PowerPC's .TOC.)
-    # The calls the flags add (FLAGS_CALLS, a set of names): collected into
-    # it from a reference (COLLECT), allowed from it in an entry point; and
-    # so FLAGS_SLOTS.
-    start.collecting = collect
-    start.flags_calls = flags_calls if flags_calls is not None else set()
-    # Whether a back chain, a frame record and a signed return address were
-    # kept at each of the reference's calls (CHAINS, a list of triples, None where the processor
-    # has no such choice): collected with the flags' calls, required of the
-    # entry point where the reference kept one at every call.
-    start.chains = chains if chains is not None else []
-    # The same of the stores into the caller's frame beyond the ABI's save slots: (from, to).
-    start.flags_slots = flags_slots if flags_slots is not None else set()
-    start.observe = observe
+    start.needs_canary = how.needs_canary
+    start.got = lib.got
+    start.symbols = lib.symbols
+    start.collecting = how.collect
+    start.flags_calls = how.flags_calls
+    start.chains = how.chains
+    start.flags_slots = how.flags_slots
+    start.observe = how.observe
     start.path.regs[semantics.stack] = address_bytes("sp", 0, semantics.word)
     if semantics.argument:
         start.path.regs[semantics.argument] = address_bytes("m", 0, semantics.word)

@@ -495,8 +495,8 @@ def edited(listing, *edits):
     return "\n".join(lines) + "\n"
 
 
-# (what, key, lines as objdump prints them, the failure's words or None
-# where every path is proven). Inserted lines share the address of the line
+# (what, key, lines as objdump prints them, what is said of them:
+# library_fixture.check_cases). Inserted lines share the address of the line
 # they replace, so no branch here targets a line with others before it.
 CASES = [
     # The shapes the compilers emit.
@@ -506,13 +506,13 @@ CASES = [
     ("ARMv8.3's pacia x30, sp and retaa", "aarch64",
      edited(A64_PAC_F, ("paciasp", "pacia\tx30, sp"), ("autiasp", ""), ("76c:\tret", "retaa")), None),
     ("Clang's ldp and stp of w registers", "aarch64", A64_CLANG_F, None),
-    ("GCC's canary through the GOT, checked by subs", "aarch64", A64_SSP_F, None),
-    ("Clang's canary at x29-8, checked by cmp", "aarch64", A64_CLANG_SSP_D, None),
+    ("GCC's canary through the GOT, checked by subs", "aarch64 canary", A64_SSP_F, None),
+    ("Clang's canary at x29-8, checked by cmp", "aarch64 canary", A64_CLANG_SSP_D, None),
     ("Thumb-2's ldrd and pop {r4, pc}", "arm", ARM_F, None),
     ("Thumb-2's vldr, strd and ldr.w pc", "arm", ARM_D, None),
     ("ARM mode's bxeq lr, ldm and stm", "arm", ARM_CLANG_F, None),
-    ("ARM mode's add r1, pc, r1 and addeq, popeq", "arm", ARM_CLANG_SSP_F, None),
-    ("Thumb-2's add r2, pc, ldr [r2, r3] and eors", "arm", ARM_SSP_F, None),
+    ("ARM mode's add r1, pc, r1 and addeq, popeq", "arm canary", ARM_CLANG_SSP_F, None),
+    ("Thumb-2's add r2, pc, ldr [r2, r3] and eors", "arm canary", ARM_SSP_F, None),
     # Where the byte order shows: a word's low half stored alone.
     ("an element stored as halves, the low one from its word", "arm",
      edited(ARM_F, ("str\tr3, [sp, #16]", "strh\tr3, [sp, #16]\nldrh\tr12, [r0, #6]\nstrh\tr12, [sp, #18]")), None),
@@ -652,11 +652,9 @@ CASES = [
 
 
 # The old check's cases (check_linkage_test's CASES for aarch64 and arm),
-# each fault put into a whole entry point: (what, key, the lines, what of
-# the new engine says it, what it says; None where the machine proves them).
-# "decoder": a line the decoder refuses (records.Unknown); "proof": what
-# proof.py says of the records, whatever the machine does; "machine": a
-# machine.Failed. The old check's passing shapes are the builds' shapes
+# each fault put into a whole entry point, as CASES: what the decoder
+# refuses, what proof.py says of the records whatever the machine does, or
+# what the machine says. The old check's passing shapes are the builds' shapes
 # above: its aarch64 reference (cbz, stp, ldp d, zip1, bl, ldp, ret) is GCC's
 # zips of d registers, its canary through the GOT is GCC's canary, its arm
 # reference (cmp, beq.n, push, ldr, str, bl, pop {r4, pc}, bx lr) Thumb-2's
@@ -665,83 +663,94 @@ T = "__indirect_glLoadTransposeMatrixfARB"
 OLD_CHECK = [
     # The null test under the canary, however the compiler writes it: GCC
     # has emitted cbz r0 here as well as cmp r0, #0 and beq.n.
-    ("the null test as cbz r0, under the canary", "arm",
-     edited(ARM_SSP_F, ("cmp\tr0, #0", f"cbz\tr0, 5d2 <{T}+0x5e>"), ("beq.n\t5d2", "")), "machine", None),
-    ("the null test as cmp r0, #0 and beq.n, under the canary", "arm", ARM_SSP_F, "machine", None),
+    ("the null test as cbz r0, under the canary", "arm canary",
+     edited(ARM_SSP_F, ("cmp\tr0, #0", f"cbz\tr0, 5d2 <{T}+0x5e>"), ("beq.n\t5d2", "")), None),
+    ("the null test as cmp r0, #0 and beq.n, under the canary", "arm canary", ARM_SSP_F, None),
 
     # What no decoder reads.
-    ("a breakpoint", "aarch64", edited(A64_F, ("75c:", "brk\t#0x3e8\nldp\tx29, x30, [sp], #80")), "decoder",
-     "75c: brk #0x3e8: no aarch64 operation 'brk'"),
+    ("a breakpoint", "aarch64", edited(A64_F, ("75c:", "brk\t#0x3e8\nldp\tx29, x30, [sp], #80")),
+     (records.Unknown, "75c: brk #0x3e8: no aarch64 operation 'brk'")),
 
     # Branches and calls through a register, and loads into pc.
-    ("a return through another register than x30", "aarch64", edited(A64_F, ("764:\tret", "ret\tx16")), "machine",
+    ("a return through another register than x30", "aarch64", edited(A64_F, ("764:\tret", "ret\tx16")),
      "returns elsewhere than to its caller (764: ret x16)"),
-    ("an indirect call", "aarch64", edited(A64_F, ("mov\tx29, sp", "mov\tx29, sp\nblr\tx16")), "machine",
+    ("an indirect call", "aarch64", edited(A64_F, ("mov\tx29, sp", "mov\tx29, sp\nblr\tx16")),
      "an indirect call through x16 (70c: blr x16)"),
-    ("a branch through another register than lr", "arm", edited(ARM_F, ("55e:\tbx", "bx\tr3")), "machine",
+    ("a branch through another register than lr", "arm", edited(ARM_F, ("55e:\tbx", "bx\tr3")),
      "returns elsewhere than to its caller (55e: bx r3)"),
     ("a load into pc that is no return", "arm", edited(ARM_F, ("pop\t{r4, pc}", "pop\t{r4, lr}\nldr\tpc, [r3]")),
-     "machine", "an address through r3, which holds data, not an address (55c: ldr pc, [r3])"),
+     "an address through r3, which holds data, not an address (55c: ldr pc, [r3])"),
     ("pc loaded from the array, not from the saved lr", "arm",
-     edited(ARM_D, ("ldr.w\tpc, [sp], #4", "ldr.w\tpc, [sp, #-4]")), "machine",
+     edited(ARM_D, ("ldr.w\tpc, [sp], #4", "ldr.w\tpc, [sp, #-4]")),
      "returns elsewhere than to its caller (5f0: ldr.w pc, [sp, #-4])"),
 
     # The library's data: the canary's GOT slot and no other.
     ("another GOT slot on the same page", "aarch64",
-     edited(A64_SSP_F, ("ldr\tx2, [x2, #4048]", "ldr\tx2, [x2, #4056]")), "machine",
+     edited(A64_SSP_F, ("ldr\tx2, [x2, #4048]", "ldr\tx2, [x2, #4056]")),
      "reads 8 bytes at lib+0x1ffd8, which is neither the matrix nor its own frame (814: ldr x2, [x2, #4056])"),
     ("the page's address copied, then read through", "aarch64",
-     edited(A64_SSP_F, ("ldr\tx2, [x2, #4048]", "mov\tx3, x2\nldr\tx2, [x3, #8]")), "machine",
+     edited(A64_SSP_F, ("ldr\tx2, [x2, #4048]", "mov\tx3, x2\nldr\tx2, [x3, #8]")),
      "reads 8 bytes at lib+0x1f008, which is neither the matrix nor its own frame (814: ldr x2, [x3, #8])"),
 
     # Addresses: a w register's, and a post-indexed base past the matrix.
-    ("arm64's w register as an address", "aarch64", edited(A64_F, ("mov\tx1, x0", "mov\tw1, w0")), "machine",
+    ("arm64's w register as an address", "aarch64", edited(A64_F, ("mov\tx1, x0", "mov\tw1, w0")),
      "an address through x1, which holds data, not an address (710: ldp d3, d1, [x1])"),
     ("a load past the matrix through a post-indexed pair", "aarch64",
-     edited(A64_CLANG_F, ("ldp\tw10, w12, [x0]", "ldp\tw10, w12, [x0], #64\nldr\tw3, [x0]")), "machine",
+     edited(A64_CLANG_F, ("ldp\tw10, w12, [x0]", "ldp\tw10, w12, [x0], #64\nldr\tw3, [x0]")),
      "reads bytes 64 to 67 of the matrix, outside its 16 elements (7bc: ldr w3, [x0])"),
 
     # The callee known by its address: a function of another name, or of
     # the core command's name where the library defines two.
     ("a local function __indirect_glLoadMatrixf$x called", "aarch64",
-     edited(A64_F, ("bl\t8c0 <__indirect_glLoadMatrixf>", "bl\t700 <__indirect_glLoadMatrixf$x>")), "machine",
+     edited(A64_F, ("bl\t8c0 <__indirect_glLoadMatrixf>", "bl\t700 <__indirect_glLoadMatrixf$x>")),
      "calls __indirect_glLoadMatrixf$x at 0x700, not its core command"),
     ("a second function of the core command's name called", "aarch64",
      edited(A64_F, ("bl\t8c0 <__indirect_glLoadMatrixf>", "bl\t700 <__indirect_glLoadMatrixf>"),
-            ("768:\tnop", "bl\t8c0 <__indirect_glLoadMatrixf>")), "machine",
+            ("768:\tnop",
+     "bl\t8c0 <__indirect_glLoadMatrixf>")),
      "calls __indirect_glLoadMatrixf at 0x700, a name the library defines at 2 addresses"),
 
     # The return address signed: authenticated again before the return, by
     # the same key at the same stack pointer.
     ("the return address signed and returned through unauthenticated", "aarch64",
-     edited(A64_PAC_F, ("autiasp", "")), "machine", "returns elsewhere than to its caller (76c: ret)"),
+     edited(A64_PAC_F, ("autiasp", "")), "returns elsewhere than to its caller (76c: ret)"),
     ("the return address authenticated by the other key", "aarch64",
-     edited(A64_PAC_F, ("autiasp", "autibsp")), "machine", "authenticates x30 (key b)"),
+     edited(A64_PAC_F, ("autiasp", "autibsp")), "authenticates x30 (key b)"),
     ("the return address returned through by the other key", "aarch64",
-     edited(A64_PAC_F, ("autiasp", ""), ("76c:\tret", "retab")), "machine", "authenticates x30 (key b)"),
+     edited(A64_PAC_F, ("autiasp", ""), ("76c:\tret", "retab")), "authenticates x30 (key b)"),
     ("another register signed in the return address's place", "aarch64",
-     edited(A64_PAC_F, ("paciasp", "pacia\tx29, sp")), "machine", "pacia of x29 by sp"),
+     edited(A64_PAC_F, ("paciasp", "pacia\tx29, sp")), "pacia of x29 by sp"),
     ("the return address authenticated before it is loaded back", "aarch64",
      edited(A64_PAC_F, ("autiasp", ""), ("ldp\tx29, x30, [sp], #80", "autiasp\nldp\tx29, x30, [sp], #80")),
-     "machine", "authenticates x30 (key a), which no pac of that key signed at this stack pointer"),
+     "authenticates x30 (key a), which no pac of that key signed at this stack pointer"),
     ("the return address signed at another stack pointer", "aarch64",
      edited(A64_PAC_F, ("paciasp", ""), ("mov\tx29, sp", "paciasp\nmov\tx29, sp")),
-     "machine", "authenticates x30 (key a), which no pac of that key signed at this stack pointer"),
+     "authenticates x30 (key a), which no pac of that key signed at this stack pointer"),
 
     # A reserved register, which the machine would follow as any other.
     ("an element held in x18, the platform register", "aarch64",
-     edited(A64_F, ("ldr\td5, [x1, #48]", "ldr\tx18, [x1, #48]\nfmov\td5, x18")), "proof",
-     "writes x18, which the ABI reserves (720: ldr x18, [x1, #48])"),
+     edited(A64_F, ("ldr\td5, [x1, #48]", "ldr\tx18, [x1, #48]\nfmov\td5, x18")),
+     (proof, "writes x18, which the ABI reserves (720: ldr x18, [x1, #48])")),
 ]
 
 
+def decode(key, lines):
+    processor = key.split()[0]
+    instructions = check_linkage.read_disassembly(lines, check_linkage.PROCESSORS[processor])
+    return [check_linkage.DECODERS[processor].decode(ins, processor) for ins in instructions]
+
+
 def run(key, lines, chains=None, collect=False):
-    instructions = check_linkage.read_disassembly(lines, check_linkage.PROCESSORS[key])
-    decoder = check_linkage.DECODERS[key]
-    decoded = [decoder.decode(ins, key) for ins in instructions]
+    """LINES run on the machine under KEY's semantics; a key with "canary"
+    after the processor's runs them as the entry point of a reference that
+    checks a canary."""
+    processor, *flags = key.split()
     core = re.search(r"<(__indirect_gl\w+Matrix[fd])[>$]", lines)[1]
-    return library_fixture.run(decoder.SEMANTICS[key], key, decoded, core, 8 if core.endswith("d") else 4,
-                               slots=SLOTS[key], chains=chains, collect=collect)
+    return library_fixture.run(check_linkage.DECODERS[processor].SEMANTICS[processor], processor, decode(key, lines),
+                               core, 8 if core.endswith("d") else 4,
+                               machine.Run(machine.Library(slots=SLOTS[processor]), collect=collect,
+                                           needs_canary=("canary" in flags) or None,
+                                           chains=[] if chains is None else chains))
 
 
 # vmov of an immediate writes it into every element of its data type's
@@ -763,7 +772,8 @@ class MachineTest(unittest.TestCase):
         stops, or follows what x29 held."""
         for what, lines, expected in (
                 ("as built", A64_F, None),
-                ("x29 left as it came in", edited(A64_F, ("mov\tx29, sp", "nop")), "with x29 not the address of a frame"),
+                ("x29 left as it came in", edited(A64_F, ("mov\tx29, sp", "nop")),
+     "with x29 not the address of a frame"),
                 ("x29 at the record's second word", edited(A64_F, ("mov\tx29, sp", "add\tx29, sp, #0x8")),
                  "with x29 not the address of a frame")):
             with self.subTest(what):
@@ -805,37 +815,10 @@ class MachineTest(unittest.TestCase):
                 self.assertEqual(regs[name], expected)
 
     def test_cases(self):
-        for what, key, lines, expected in CASES:
-            with self.subTest(what=what, key=key):
-                if expected is None:
-                    ended = run(key, lines)
-                    self.assertTrue(any("core call" in end for end, _ in ended), ended)
-                else:
-                    with self.assertRaises(machine.Failed) as failed:
-                        run(key, lines)
-                    self.assertIn(expected, str(failed.exception))
+        library_fixture.check_cases(self, CASES, run, decode)
 
     def test_the_old_checks_cases(self):
-        for what, key, lines, by, expected in OLD_CHECK:
-            with self.subTest(what=what, key=key):
-                if by == "decoder":
-                    with self.assertRaises(records.Unknown) as unknown:
-                        run(key, lines)
-                    self.assertIn(expected, str(unknown.exception))
-                elif by == "proof":
-                    instructions = check_linkage.read_disassembly(lines, check_linkage.PROCESSORS[key])
-                    decoded = [check_linkage.DECODERS[key].decode(ins, key) for ins in instructions]
-                    failures = proof.foreign(decoded) + proof.state_written(decoded, key)
-                    self.assertTrue(any(expected in f for f in failures), failures)
-                elif expected is None:
-                    ended = run(key, lines)
-                    # Under the canary the core call's return comes after a passed check.
-                    canary = "__stack_chk_fail" in lines
-                    self.assertIn(("a return after the core call", canary), ended)
-                else:
-                    with self.assertRaises(machine.Failed) as failed:
-                        run(key, lines)
-                    self.assertIn(expected, str(failed.exception))
+        library_fixture.check_cases(self, OLD_CHECK, run, decode)
 
     # A word the code runs into (a literal pool's, or what objdump prints as
     # .inst where it names no instruction) fails; a word no path reaches,

@@ -425,9 +425,10 @@ KEYS = {"ppc64": "powerpc64", "s390x": "s390x"}
 
 
 def edited(name, changes=None):
-    """LISTINGS[NAME] with the instruction at each address in CHANGES
-    replaced: by another's text, by nothing (None), or by several lines,
-    each given as (address, text)."""
+    """The key of LISTINGS[NAME], its processor's and NAME ("powerpc64
+    ppc64_f"), and its text with the instruction at each address in
+    CHANGES replaced: by another's text, by nothing (None), or by several
+    lines, each given as (address, text)."""
     lines = LISTINGS[name].splitlines()
     for address, new in (changes or {}).items():
         at = [n for n, line in enumerate(lines) if int(line.split(":")[0], 16) == address]
@@ -439,149 +440,148 @@ def edited(name, changes=None):
         else:
             replacement = [f"{a:8x}:\t{text}" for a, text in new]
         lines[at[0]:at[0] + 1] = replacement
-    return name, "\n".join(lines) + "\n"
+    return f"{KEYS[name.split('_')[0]]} {name}", "\n".join(lines) + "\n"
 
 
-# (what, the listing and its lines, what the machine must fail with, or None
-# where every path must be proven).
+# (what, key, lines, what is said of them: library_fixture.check_cases).
 CASES = [
     # The shapes the builds compile to.
-    *((f"{name} as built", edited(name), None) for name in LISTINGS),
+    *((f"{name} as built", *edited(name), None) for name in LISTINGS),
     # The link and the condition register saved where the ABI gives a
     # callee their slots (the TOC's, at 24, is the PLT stubs'); a word stored
     # from a doubleword, where the byte order shows.
     ("the link and the condition register saved in the caller's frame",
-     edited("ppc64_f", {0x9a4: ((0x9a4, "std     r0,16(r1)"), (0x9a6, "stw     r12,8(r1)"))}),
+     *edited("ppc64_f", {0x9a4: ((0x9a4, "std     r0,16(r1)"), (0x9a6, "stw     r12,8(r1)"))}),
      None),
-    ("a word stored from the doubleword loaded", edited("ppc64_f", {0x97c: "ld      r7,16(r9)"}), None),
+    ("a word stored from the doubleword loaded", *edited("ppc64_f", {0x97c: "ld      r7,16(r9)"}), None),
 
     # 64-bit PowerPC.
-    ("an element taken from the wrong place", edited("ppc64_f", {0x97c: "lwz     r7,20(r9)"}),
+    ("an element taken from the wrong place", *edited("ppc64_f", {0x97c: "lwz     r7,20(r9)"}),
      "element 1 holds bytes 20 to 23 of the matrix, not m[4]"),
-    ("a constant in an element's place", edited("ppc64_f", {0x97c: "li      r7,0"}),
+    ("a constant in an element's place", *edited("ppc64_f", {0x97c: "li      r7,0"}),
      "element 1 holds bytes of c, not m[4]"),
-    ("a doubleword of the wrong vector", edited("ppc64_d", {0xaa0: "xxmrghd vs5,vs6,vs11"}),
+    ("a doubleword of the wrong vector", *edited("ppc64_d", {0xaa0: "xxmrghd vs5,vs6,vs11"}),
      "element 9 holds bytes 96 to 103 of the matrix, not m[6]"),
-    ("doublewords swapped in a merge", edited("ppc64_d", {0xaa0: "xxpermdi vs5,vs6,vs10,2"}),
+    ("doublewords swapped in a merge", *edited("ppc64_d", {0xaa0: "xxpermdi vs5,vs6,vs10,2"}),
      "element 8 holds bytes 24 to 31 of the matrix, not m[2]"),
-    ("the canary's slot as an element", edited("ppc64_llvm_ssp_d", {0xa74: "ld 4, 168(1)"}),
+    ("the canary's slot as an element", *edited("ppc64_llvm_ssp_d", {0xa74: "ld 4, 168(1)"}),
      "element 0 holds bytes of canary, not m[0]"),
     ("a store above the entry stack pointer, past the LR save slot",
-     edited("ppc64_f", {0x9a4: "std     r0,32(r1)"}), "a store at sp+0x20 in its caller's frame"),
-    ("a doubleword into the CR save word", edited("ppc64_f", {0x9a4: "std     r0,8(r1)"}),
+     *edited("ppc64_f", {0x9a4: "std     r0,32(r1)"}), "a store at sp+0x20 in its caller's frame"),
+    ("a doubleword into the CR save word", *edited("ppc64_f", {0x9a4: "std     r0,8(r1)"}),
      "a store at sp+0x8 in its caller's frame"),
-    ("a store just past the LR save slot", edited("ppc64_f", {0x9a4: ((0x9a4, "std     r0,16(r1)"),
+    ("a store just past the LR save slot", *edited("ppc64_f", {0x9a4: ((0x9a4, "std     r0,16(r1)"),
                                                                (0x9a6, "std     r0,32(r1)"))}),
      "a store at sp+0x20 in its caller's frame"),
-    ("a store just past the CR save word", edited("ppc64_f", {0x9a4: ((0x9a4, "std     r0,16(r1)"),
+    ("a store just past the CR save word", *edited("ppc64_f", {0x9a4: ((0x9a4, "std     r0,16(r1)"),
                                                                (0x9a6, "stw     r12,12(r1)"))}),
      "a store at sp+0xc in its caller's frame"),
-    ("the thread pointer written", edited("ppc64_f", {0x970: ((0x970, "mflr    r0"), (0x972, "li      r13,0"))}),
+    ("the thread pointer written", *edited("ppc64_f", {0x970: ((0x970, "mflr    r0"), (0x972, "li      r13,0"))}),
      "writes r13, which the ABI reserves"),
-    ("a store just below the red zone", edited("ppc64_f", {0x974: ((0x974, "std     r30,-16(r1)"),
+    ("a store just below the red zone", *edited("ppc64_f", {0x974: ((0x974, "std     r30,-16(r1)"),
                                                             (0x976, "std     r30,-296(r1)"))}),
      "a store at sp-0x128, below the stack pointer"),
-    ("a store below the red zone", edited("ppc64_f", {0x974: "std     r30,-296(r1)"}),
+    ("a store below the red zone", *edited("ppc64_f", {0x974: "std     r30,-296(r1)"}),
      "a store at sp-0x128, below the stack pointer (sp+0x0)"),
     ("a return with the stack pointer 16 bytes off",
-     edited("ppc64_f", {0xa24: ((0xa24, "addi    r1,r1,16"), (0xa28, "blr"))}),
+     *edited("ppc64_f", {0xa24: ((0xa24, "addi    r1,r1,16"), (0xa28, "blr"))}),
      "returns with the stack pointer at sp+0x10"),
-    ("r30 not restored", edited("ppc64_f", {0xa18: "nop"}), "returns with r30 not as it came in"),
+    ("r30 not restored", *edited("ppc64_f", {0xa18: "nop"}), "returns with r30 not as it came in"),
     ("a branch on a matrix element",
-     edited("ppc64_f", {0x9ac: "cmpwi   cr7,r7,0",
+     *edited("ppc64_f", {0x9ac: "cmpwi   cr7,r7,0",
                         0x9b0: "beq     cr7,a24 <__indirect_glLoadTransposeMatrixfARB+0xc4>"}),
      "decides on something other than the matrix's address"),
-    ("the null test on 32 bits of the matrix's address", edited("ppc64_f", {0x968: "cmplwi  r3,0"}),
+    ("the null test on 32 bits of the matrix's address", *edited("ppc64_f", {0x968: "cmplwi  r3,0"}),
      "decides on something other than the matrix's address"),
-    ("a read past m[15]", edited("ppc64_f", {0x9d4: "lwz     r9,64(r9)"}), "reads bytes 64 to 67 of the matrix"),
-    ("a read before m[0]", edited("ppc64_f", {0x988: "lwz     r30,-4(r9)"}), "reads bytes -4 to -1 of the matrix"),
-    ("an address formed from data", edited("ppc64_f", {0x980: "lwz     r8,0(r7)"}),
+    ("a read past m[15]", *edited("ppc64_f", {0x9d4: "lwz     r9,64(r9)"}), "reads bytes 64 to 67 of the matrix"),
+    ("a read before m[0]", *edited("ppc64_f", {0x988: "lwz     r30,-4(r9)"}), "reads bytes -4 to -1 of the matrix"),
+    ("an address formed from data", *edited("ppc64_f", {0x980: "lwz     r8,0(r7)"}),
      "an address through r7, which holds data"),
-    ("a vector indexed by an element", edited("ppc64_d", {0xa54: "lwz     r10,0(r9)"}),
+    ("a vector indexed by an element", *edited("ppc64_d", {0xa54: "lwz     r10,0(r9)"}),
      "an address indexed by r10, which holds data"),
-    ("the TOC set up from another register than r12", edited("ppc64_f", {0x960: "addis   r2,r11,2"}),
+    ("the TOC set up from another register than r12", *edited("ppc64_f", {0x960: "addis   r2,r11,2"}),
      "arithmetic on data"),
     ("the core's local entry point called with the TOC lost",
-     edited("ppc64_f", {0x964: "li      r2,0"}),
+     *edited("ppc64_f", {0x964: "li      r2,0"}),
      "local entry point with r2 not the library's TOC"),
-    ("the TOC set up 64 KiB off", edited("ppc64_f", {0x960: "addis   r2,r12,3"}),
+    ("the TOC set up 64 KiB off", *edited("ppc64_f", {0x960: "addis   r2,r12,3"}),
      "local entry point with r2 not the library's TOC"),
-    ("the canary read where 32-bit PowerPC keeps it", edited("ppc64_ssp_d", {0xae0: "ld      r9,-28680(r13)"}),
+    ("the canary read where 32-bit PowerPC keeps it", *edited("ppc64_ssp_d", {0xae0: "ld      r9,-28680(r13)"}),
      "reads 8 bytes at tls-0x7008"),
-    ("no canary check before the return", edited("ppc64_ssp_d", {0xbbc: "nop"}),
+    ("no canary check before the return", *edited("ppc64_ssp_d", {0xbbc: "nop"}),
      "returns after writing the array without checking the canary"),
     ("the matrix's address into the caller's TOC save slot",
-     edited("ppc64_f", {0x970: ((0x970, "mflr    r0"), (0x972, "std     r3,24(r1)"))}),
+     *edited("ppc64_f", {0x970: ((0x970, "mflr    r0"), (0x972, "std     r3,24(r1)"))}),
      "a store at sp+0x18 in its caller's frame, in no save slot the ABI gives it"),
     ("the frame 8 bytes short of the ABI's alignment",
-     edited("ppc64_f", {0x9a8: "stdu    r1,-104(r1)", 0xa10: "addi    r1,r1,104"}),
+     *edited("ppc64_f", {0x9a8: "stdu    r1,-104(r1)", 0xa10: "addi    r1,r1,104"}),
      "calls __indirect_glLoadMatrixf with the stack pointer at sp-0x68, not aligned to 16 bytes"),
 
     # The old check's cases (check_linkage_test.CASES, key "powerpc64"); its
     # vector load indexed by an element is "a vector indexed by an element"
     # above.
     ("a vector load indexed by a number, the number's register printed first",
-     edited("ppc64_d", {0xa64: "lxvd2x  vs6,r10,r9", 0xac4: "stxvd2x vs5,r4,r1"}), None),
+     *edited("ppc64_d", {0xa64: "lxvd2x  vs6,r10,r9", 0xac4: "stxvd2x vs5,r4,r1"}), None),
     ("no return after the core call, its TOC slot and traceback table",
-     edited("ppc64_f", {0xa14: None, 0xa18: None, 0xa1c: None, 0xa20: None, 0xa24: None,
+     *edited("ppc64_f", {0xa14: None, 0xa18: None, 0xa1c: None, 0xa20: None, 0xa24: None,
                         0xa10: ((0xa10, ".long 0x0"), (0xa14, ".long 0x1000000"))}),
      "runs into data, which is no instruction"),
 
     # s390x.
-    ("a store just past the register save area", edited("s390x_f", {0x750: ((0x750, "stmg\t%r14,%r15,112(%r15)"),
+    ("a store just past the register save area", *edited("s390x_f", {0x750: ((0x750, "stmg\t%r14,%r15,112(%r15)"),
                                                                     (0x752, "stg\t%r14,160(%r15)"))}),
      "a store at sp+0xa0 in its caller's frame"),
-    ("a store just below the stack pointer", edited("s390x_f", {0x750: ((0x750, "stmg\t%r14,%r15,112(%r15)"),
+    ("a store just below the stack pointer", *edited("s390x_f", {0x750: ((0x750, "stmg\t%r14,%r15,112(%r15)"),
                                                                     (0x752, "stg\t%r14,-8(%r15)"))}),
      "below the stack pointer"),
-    ("an element taken from the wrong place", edited("s390x_d", {0x8de: "lg\t%r1,112(%r2)"}),
+    ("an element taken from the wrong place", *edited("s390x_d", {0x8de: "lg\t%r1,112(%r2)"}),
      "element 15 holds bytes 112 to 119 of the matrix, not m[15]"),
-    ("a constant in an element's place", edited("s390x_f", {0x736: "lhi\t%r4,0"}),
+    ("a constant in an element's place", *edited("s390x_f", {0x736: "lhi\t%r4,0"}),
      "element 2 holds bytes of c, not m[8]"),
-    ("a word packed into the wrong half", edited("s390x_f", {0x7ee: "rosbg\t%r3,%r4,32,63,0"}),
+    ("a word packed into the wrong half", *edited("s390x_f", {0x7ee: "rosbg\t%r3,%r4,32,63,0"}),
      "an OR of two bytes of data"),
-    ("a field rotated by part of a byte", edited("s390x_f", {0x73e: "risbg\t%r1,%r4,0,31,28"}),
+    ("a field rotated by part of a byte", *edited("s390x_f", {0x73e: "risbg\t%r1,%r4,0,31,28"}),
      "moves no whole bytes"),
-    ("the canary's slot as an element", edited("s390x_ssp_f", {0x808: "l\t%r4,224(%r15)"}),
+    ("the canary's slot as an element", *edited("s390x_ssp_f", {0x808: "l\t%r4,224(%r15)"}),
      "element 2 holds bytes of canary, not m[8]"),
-    ("registers saved over the caller's back chain", edited("s390x_f", {0x750: "stmg\t%r14,%r15,0(%r15)"}),
+    ("registers saved over the caller's back chain", *edited("s390x_f", {0x750: "stmg\t%r14,%r15,0(%r15)"}),
      "a store at sp+0x0 in its caller's frame"),
-    ("a store past the caller's register save area", edited("s390x_d", {0x8e4: "stg\t%r1,448(%r15)"}),
+    ("a store past the caller's register save area", *edited("s390x_d", {0x8e4: "stg\t%r1,448(%r15)"}),
      "a store at sp+0xa0 in its caller's frame"),
     ("a return with the stack pointer 16 bytes off",
-     edited("s390x_f", {0x810: ((0x810, "aghi\t%r15,16"), (0x814, "br\t%r14"))}),
+     *edited("s390x_f", {0x810: ((0x810, "aghi\t%r15,16"), (0x814, "br\t%r14"))}),
      "returns with the stack pointer at sp+0x10"),
-    ("%r11 not restored", edited("s390x_ssp_f", {0x8da: "lmg\t%r12,%r15,328(%r15)"}),
+    ("%r11 not restored", *edited("s390x_ssp_f", {0x8da: "lmg\t%r12,%r15,328(%r15)"}),
      "returns with %r11 not as it came in"),
     ("a branch on a matrix element",
-     edited("s390x_f", {0x744: ((0x744, "ltr\t%r4,%r4"), (0x746, "nopr\t%r7")), 0x748: "je\t80a <f+0xda>"}),
+     *edited("s390x_f", {0x744: ((0x744, "ltr\t%r4,%r4"), (0x746, "nopr\t%r7")), 0x748: "je\t80a <f+0xda>"}),
      "decides on something other than the matrix's address"),
     ("the null test on 32 bits of the matrix's address",
-     edited("s390x_f", {0x730: ((0x730, "ltr\t%r2,%r2"), (0x732, "nopr\t%r7"))}),
+     *edited("s390x_f", {0x730: ((0x730, "ltr\t%r2,%r2"), (0x732, "nopr\t%r7"))}),
      "decides on something other than the matrix's address"),
-    ("a return on a mask that decides no equality", edited("s390x_f", {0x734: "bhr\t%r14"}),
+    ("a return on a mask that decides no equality", *edited("s390x_f", {0x734: "bhr\t%r14"}),
      "the mask 'h', which decides no test of equality"),
-    ("a read past m[15]", edited("s390x_d", {0x8de: "lg\t%r1,128(%r2)"}), "reads bytes 128 to 135 of the matrix"),
-    ("a read before m[0]", edited("s390x_f", {0x7d6: "l\t%r4,-4(%r2)"}), "reads bytes -4 to -1 of the matrix"),
-    ("an address formed from data", edited("s390x_f", {0x744: "l\t%r4,4(%r4)"}),
+    ("a read past m[15]", *edited("s390x_d", {0x8de: "lg\t%r1,128(%r2)"}), "reads bytes 128 to 135 of the matrix"),
+    ("a read before m[0]", *edited("s390x_f", {0x7d6: "l\t%r4,-4(%r2)"}), "reads bytes -4 to -1 of the matrix"),
+    ("an address formed from data", *edited("s390x_f", {0x744: "l\t%r4,4(%r4)"}),
      "an address through %r4, which holds data"),
     ("the thread pointer's halves swapped",
-     edited("s390x_ssp_f", {0x7ec: "ear\t%r11,%a1", 0x7f6: "ear\t%r11,%a0"}),
+     *edited("s390x_ssp_f", {0x7ec: "ear\t%r11,%a1", 0x7f6: "ear\t%r11,%a0"}),
      "an address through %r11, which holds data"),
-    ("the canary read past its guard", edited("s390x_ssp_f", {0x7fe: "mvc\t224(8,%r15),48(%r11)"}),
+    ("the canary read past its guard", *edited("s390x_ssp_f", {0x7fe: "mvc\t224(8,%r15),48(%r11)"}),
      "reads 8 bytes at tls+0x30"),
     ("a call that links through another register",
-     edited("s390x_f", {0x804: "brasl\t%r1,ad0 <__indirect_glLoadMatrixf>"}), "links through %r1, not %r14"),
+     *edited("s390x_f", {0x804: "brasl\t%r1,ad0 <__indirect_glLoadMatrixf>"}), "links through %r1, not %r14"),
     ("the core command called twice",
-     edited("s390x_llvm_f", {0x82a: ((0x82a, "la\t%r2, 160(%r15)"), (0x82e, "brasl\t%r14, 0x9f0"),
+     *edited("s390x_llvm_f", {0x82a: ((0x82a, "la\t%r2, 160(%r15)"), (0x82e, "brasl\t%r14, 0x9f0"),
                                      (0x834, "lmg\t%r14, %r15, 336(%r15)"), (0x83a, "br\t%r14"))}),
      "calls __indirect_glLoadMatrixf twice"),
     ("the array in the callee's 160 bytes at the stack pointer",
-     edited("s390x_f", {0x800: ((0x800, "aghi\t%r15,64"), (0x802, "la\t%r2,96(%r15)")),
+     *edited("s390x_f", {0x800: ((0x800, "aghi\t%r15,64"), (0x802, "la\t%r2,96(%r15)")),
                         0x80a: "lmg\t%r14,%r15,272(%r15)"}),
      "with its array at sp-0x40, in the bytes 0 to 159 above the stack pointer (sp-0xa0) that the ABI gives"),
     ("the frame 4 bytes short of the ABI's alignment",
-     edited("s390x_f", {0x800: ((0x800, "aghi\t%r15,-4"), (0x802, "la\t%r2,164(%r15)")),
+     *edited("s390x_f", {0x800: ((0x800, "aghi\t%r15,-4"), (0x802, "la\t%r2,164(%r15)")),
                         0x80a: "lmg\t%r14,%r15,340(%r15)"}),
      "with the stack pointer at sp-0xe4, not aligned to 8 bytes"),
 
@@ -589,27 +589,35 @@ CASES = [
     # returns are "s390x_d as built" (ber and br through %r14), its word
     # packed into a zeroed upper half "s390x_f as built" (llgf, l, rosbg at
     # 7e4-7ee); a br is judged by the address its register holds.
-    ("a word or-ed into a half that holds one", edited("s390x_f", {0x7e4: "lg\t%r3,16(%r2)"}),
+    ("a word or-ed into a half that holds one", *edited("s390x_f", {0x7e4: "lg\t%r3,16(%r2)"}),
      "an OR of two bytes of data, arithmetic on data (7ee: rosbg %r3, %r4, 0, 31, 32)"),
-    ("a branch through another register than %r14", edited("s390x_f", {0x810: "br\t%r1"}),
+    ("a branch through another register than %r14", *edited("s390x_f", {0x810: "br\t%r1"}),
      "returns elsewhere than to its caller (810: br %r1)"),
     ("the return address copied into %r1 and branched through",
-     edited("s390x_f", {0x810: ((0x810, "lgr\t%r1,%r14"), (0x814, "br\t%r1"))}), None),
+     *edited("s390x_f", {0x810: ((0x810, "lgr\t%r1,%r14"), (0x814, "br\t%r1"))}), None),
 ]
 
 
-def run(key, text, name, chains=None):
-    """Runs TEXT's instructions, decoded, on KEY's semantics; the entry
+def decode(key, text):
+    key = key.split()[0]
+    instructions = check_linkage.read_disassembly(text, check_linkage.PROCESSORS[key])
+    return [check_linkage.DECODERS[key].decode(ins, key) for ins in instructions]
+
+
+def run(key, text, chains=None):
+    """Runs TEXT's instructions, decoded, on the semantics of KEY, the
+    processor's and the listing's name (as edited gives it); the entry
     point starts at its first line, the core command at CORE_AT[NAME];
     CHAINS says what the reference kept at its calls."""
-    instructions = check_linkage.read_disassembly(text, check_linkage.PROCESSORS[key])
-    decoded = [check_linkage.DECODERS[key].decode(ins, key) for ins in instructions]
+    key, name = key.split()
+    decoded = decode(key, text)
     element = 8 if re.search(r"glLoadTransposeMatrixd|glLoadMatrixd", text) else 4
     core = f"__indirect_glLoadMatrix{'d' if element == 8 else 'f'}"
     functions = {decoded[0].address: "f", CORE_AT[name]: core}
     return library_fixture.run(check_linkage.DECODERS[key].SEMANTICS[key], key, decoded, core, element,
-                               functions=functions, needs_canary="__stack_chk_fail" in text, symbols=toc(name),
-                               chains=chains)
+                               machine.Run(machine.Library(functions=functions, symbols=toc(name)),
+                                           needs_canary="__stack_chk_fail" in text,
+                                           chains=[] if chains is None else chains))
 
 
 def toc(name):
@@ -688,47 +696,38 @@ def run_profiled(flags_slots, collect):
     instructions = check_linkage.read_disassembly(S390X_PG_F, check_linkage.PROCESSORS["s390x"])
     decoded = [check_linkage.DECODERS["s390x"].decode(ins, "s390x") for ins in instructions]
     return library_fixture.run(check_linkage.DECODERS["s390x"].SEMANTICS["s390x"], "s390x", decoded,
-                               "__indirect_glLoadMatrixf", 4, flags_calls={"_mcount"}, flags_slots=flags_slots,
-                               collect=collect)
+                               "__indirect_glLoadMatrixf", 4,
+                               machine.Run(flags_calls={"_mcount"}, flags_slots=flags_slots, collect=collect))
 
 
 def run_with_no_function_at_start():
     """ppc64_f run where the library names no function at its first address."""
-    name, text = edited("ppc64_f")
-    instructions = check_linkage.read_disassembly(text, check_linkage.PROCESSORS["powerpc64"])
-    decoded = [check_linkage.DECODERS["powerpc64"].decode(ins, "powerpc64") for ins in instructions]
+    key, text = edited("ppc64_f")
+    name = key.split()[1]
+    decoded = decode(key, text)
     return library_fixture.run(check_linkage.DECODERS["powerpc64"].SEMANTICS["powerpc64"], "powerpc64", decoded,
-                       "__indirect_glLoadMatrixf", 4, functions={CORE_AT[name]: "__indirect_glLoadMatrixf"})
+                               "__indirect_glLoadMatrixf", 4,
+                               machine.Run(machine.Library(functions={CORE_AT[name]: "__indirect_glLoadMatrixf"})))
 
 
 class Machine(unittest.TestCase):
     def test_shapes_are_proven_and_wrong_units_fail(self):
-        for what, (name, text), expected in CASES:
-            key = KEYS[name.split("_")[0]]
-            with self.subTest(what, key=key, listing=name):
-                if expected is None:
-                    ended = run(key, text, name)
-                    self.assertTrue(any(end == "a return after the core call" for end, _ in ended), ended)
-                    self.assertIn("the null path's return", [end for end, _ in ended])
-                else:
-                    with self.assertRaises(machine.Failed) as failed:
-                        run(key, text, name)
-                    self.assertIn(expected, str(failed.exception))
+        library_fixture.check_cases(self, CASES, run, decode)
 
     def test_the_back_chain_where_the_reference_keeps_one(self):
         """Under -mbackchain the reference's frame begins with the stack
         pointer it came in with; the entry point's must too, and the
         default build keeps none."""
-        name, text = edited("s390x_f")
+        key, text = edited("s390x_f")
         with self.assertRaises(machine.Failed) as failed:
-            run("s390x", text, name, chains=[(True, None, None)])
+            run(key, text, chains=[(True, None, None)])
         self.assertIn("with the back chain at sp-0xe0 not the address of the frame above it, as its reference keeps it",
                       str(failed.exception))
-        name, text = edited("s390x_f", {0x766: ((0x766, "stg\t%r1,168(%r15)"), (0x768, "la\t%r0,224(%r15)"),
+        key, text = edited("s390x_f", {0x766: ((0x766, "stg\t%r1,168(%r15)"), (0x768, "la\t%r0,224(%r15)"),
                                                 (0x76a, "stg\t%r0,0(%r15)"))})
-        self.assertTrue(any(end == "a return after the core call" for end, _ in run("s390x", text, name,
+        self.assertTrue(any(end == "a return after the core call" for end, _ in run(key, text,
                                                                                    chains=[(True, None, None)])))
-        run("s390x", edited("s390x_f")[1], name, chains=[(False, None, None)])
+        run(*edited("s390x_f"), chains=[(False, None, None)])
 
     def test_a_store_the_flags_add_to_the_reference(self):
         """A store into the caller's frame beyond the ABI's save slots, as

@@ -144,135 +144,135 @@ def mips_ssp(old=None, new=()):
 D0, D15 = "ld\ta5,0(a0)", "ld\ta5,120(a0)"
 M_D15 = "sd\ta5,120(sp)"
 
-# (what, key, element type, lines, expected failure substring or None; a
-# (records.Unknown, substring) where no decoder reads a line)
+# (what, key: the processor's and the element type's, lines, what is said
+# of them: library_fixture.check_cases)
 CASES = [
     # riscv64
-    ("riscv64: doubles moved one by one", "riscv64", "d", rv(), None),
-    ("riscv64: floats packed two to a register, the second shifted by 32", "riscv64", "f", rv("f"), None),
-    ("riscv64: a canary kept in the frame, checked by xor against its guard", "riscv64", "d",
+    ("riscv64: doubles moved one by one", "riscv64 d", rv(), None),
+    ("riscv64: floats packed two to a register, the second shifted by 32", "riscv64 f", rv("f"), None),
+    ("riscv64: a canary kept in the frame, checked by xor against its guard", "riscv64 d",
      rv(body=rv_ssp_body()), None),
-    ("riscv64: an element taken from the wrong place", "riscv64", "d",
+    ("riscv64: an element taken from the wrong place", "riscv64 d",
      rv(old="ld\ta5,32(a0)", new=["ld\ta5,64(a0)"]), "element 1 holds bytes 64 to 71 of the matrix, not m[4]"),
-    ("riscv64: a zeroed element", "riscv64", "d",
+    ("riscv64: a zeroed element", "riscv64 d",
      rv(old="sd\ta5,8(sp)", new=["sd\tzero,8(sp)"]), "element 1 holds bytes of c"),
-    ("riscv64: a constant in an element's place", "riscv64", "d",
+    ("riscv64: a constant in an element's place", "riscv64 d",
      rv(old="ld\ta5,32(a0)", new=["li\ta5,1"]), "element 1 holds bytes of c"),
-    ("riscv64: the canary's slot as an element", "riscv64", "d",
+    ("riscv64: the canary's slot as an element", "riscv64 d",
      rv(old=D0, new=["ld\ta5,136(sp)"], body=rv_ssp_body()), "element 0 holds bytes of canary"),
-    ("riscv64: a frame byte never written as an element", "riscv64", "d",
+    ("riscv64: a frame byte never written as an element", "riscv64 d",
      rv(old=D0, new=["ld\ta5,128(sp)"]), "element 0 holds bytes of stale"),
-    ("riscv64: a store above the entry stack pointer", "riscv64", "d",
+    ("riscv64: a store above the entry stack pointer", "riscv64 d",
      rv(old=D0, new=[D0, "sd\ta5,144(sp)"]), "in its caller's frame, in no save slot"),
-    ("riscv64: a return with the stack pointer 16 bytes off", "riscv64", "d",
+    ("riscv64: a return with the stack pointer 16 bytes off", "riscv64 d",
      rv(ret="add\tsp,sp,128"), "returns with the stack pointer at sp-0x10"),
-    ("riscv64: a callee-saved register not restored", "riscv64", "d",
+    ("riscv64: a callee-saved register not restored", "riscv64 d",
      rv(old=D0, new=["ld\ts1,0(a0)", "mv\ta5,s1"]), "returns with s1 not as it came in"),
-    ("riscv64: a branch on a matrix byte", "riscv64", "d",
+    ("riscv64: a branch on a matrix byte", "riscv64 d",
      rv(old=D0, new=[D0, "bnez\ta5,@null"]), "decides on something other than the matrix's address"),
-    ("riscv64: the null test on 32 bits of the pointer", "riscv64", "d",
+    ("riscv64: the null test on 32 bits of the pointer", "riscv64 d",
      rv(old="beqz\ta0,@null", new=["sext.w\ta5,a0", "beqz\ta5,@null"]), "decides on something other"),
-    ("riscv64: a read past m[15]", "riscv64", "d",
+    ("riscv64: a read past m[15]", "riscv64 d",
      rv(old=D15, new=["ld\ta5,128(a0)"]), "outside its 16 elements"),
-    ("riscv64: a read before m[0]", "riscv64", "d",
+    ("riscv64: a read before m[0]", "riscv64 d",
      rv(old=D0, new=["ld\ta5,-8(a0)"]), "outside its 16 elements"),
-    ("riscv64: an address formed from data", "riscv64", "d",
+    ("riscv64: an address formed from data", "riscv64 d",
      rv(old=D0, new=[D0, "ld\ta5,0(a5)"]), "holds data, not an address"),
-    ("riscv64: two words or-ed without the shift that keeps them apart", "riscv64", "f",
+    ("riscv64: two words or-ed without the shift that keeps them apart", "riscv64 f",
      rv("f", old="sll\ta5,a5,0x20", new=["nop"]), "an or of bytes that are not known to be apart"),
-    ("riscv64: a sign-extended word or-ed under the other", "riscv64", "f",
+    ("riscv64: a sign-extended word or-ed under the other", "riscv64 f",
      rv("f", old="lwu\ta4,0(a0)", new=["lw\ta4,0(a0)"]), "an or of bytes that are not known to be apart"),
-    ("riscv64: a shift that splits bytes", "riscv64", "f",
+    ("riscv64: a shift that splits bytes", "riscv64 f",
      rv("f", old="sll\ta5,a5,0x20", new=["sll\ta5,a5,0x1c"]), "splits its bytes"),
-    ("riscv64: the global pointer written", "riscv64", "d",
+    ("riscv64: the global pointer written", "riscv64 d",
      rv(old=D0, new=[D0, "mv\tgp,a5"]), "writes gp"),
     # The old check's cases (check_linkage_test.CASES, key "riscv64"), each
     # fault put into a whole entry point. Its return is the shapes as built
     # above; its two words combined bit by bit, the or without the shift.
-    ("riscv64: a jump through another register than ra", "riscv64", "d",
+    ("riscv64: a jump through another register than ra", "riscv64 d",
      rv(old="ret", new=["jr\tt0"]), "a jump through t0+0, which is no return"),
-    ("riscv64: two words packed as GCC does, the low one masked to 32 bits", "riscv64", "f",
+    ("riscv64: two words packed as GCC does, the low one masked to 32 bits", "riscv64 f",
      rv("f", old="or\ta4,a4,a5", new=["li\ta3,-1", "srl\ta3,a3,0x20", "and\ta4,a4,a3", "or\ta4,a4,a5"]), None),
-    ("riscv64: a sign-extended word masked to 32 bits, then packed", "riscv64", "f",
+    ("riscv64: a sign-extended word masked to 32 bits, then packed", "riscv64 f",
      rv("f", old="lwu\ta4,0(a0)", new=["lw\ta4,0(a0)", "li\ta3,-1", "srl\ta3,a3,0x20", "and\ta4,a4,a3"]), None),
-    ("riscv64: a mask that cuts a word's top bit", "riscv64", "f",
+    ("riscv64: a mask that cuts a word's top bit", "riscv64 f",
      rv("f", old="or\ta4,a4,a5", new=["li\ta3,-1", "srl\ta3,a3,0x21", "and\ta4,a4,a3", "or\ta4,a4,a5"]),
      "an and that keeps part of a byte of data, or of two"),
-    ("riscv64: an and of two elements, with no mask", "riscv64", "d",
+    ("riscv64: an and of two elements, with no mask", "riscv64 d",
      rv(old="ld\ta5,32(a0)", new=["ld\ta5,32(a0)", "ld\ta4,48(a0)", "and\ta5,a5,a4"]),
      "an and that keeps part of a byte of data, or of two (101c: and a5, a5, a4)"),
-    ("riscv64: an environment call", "riscv64", "d", rv(old=D0, new=["ecall", D0]),
+    ("riscv64: an environment call", "riscv64 d", rv(old=D0, new=["ecall", D0]),
      (records.Unknown, "100c: ecall: no operation 'ecall' in the table")),
-    ("riscv64: an element held in the thread pointer", "riscv64", "d",
+    ("riscv64: an element held in the thread pointer", "riscv64 d",
      listing(edit(edit(rv_body(), "ld\ta5,32(a0)", ["ld\ttp,32(a0)"]), "sd\ta5,8(sp)", ["sd\ttp,8(sp)"])),
      "writes tp, which the ABI reserves (1014: ld tp, 32(a0))"),
     # The state at the call, as the ABI gives it.
-    ("riscv64: the frame 8 bytes short of the ABI's alignment", "riscv64", "d", rv(frame=136, ret="add\tsp,sp,136"),
+    ("riscv64: the frame 8 bytes short of the ABI's alignment", "riscv64 d", rv(frame=136, ret="add\tsp,sp,136"),
      "calls __indirect_glLoadMatrixd with the stack pointer at sp-0x88, not aligned to 16 bytes"),
-    ("riscv64: the array's frame given up before the call", "riscv64", "d",
+    ("riscv64: the array's frame given up before the call", "riscv64 d",
      rv(old="mv\ta0,sp", new=["mv\ta0,sp", "add\tsp,sp,144"], ret="nop"),
      "with its array at sp-0x90, below the stack pointer (sp+0x0)"),
     # mips64
-    ("mips64: doubles, the argument set in the call's delay slot", "mips64", "d", mips(), None),
-    ("mips64: the core command called through t9, its GOT entry's address, not by bal", "mips64", "d",
+    ("mips64: doubles, the argument set in the call's delay slot", "mips64 d", mips(), None),
+    ("mips64: the core command called through t9, its GOT entry's address, not by bal", "mips64 d",
      mips(old=core_call("bal", "d"), new=["jalr\tt9"]), "through a register (jalr), not directly"),
-    ("mips64: floats inserted two to a register", "mips64", "f", mips("f"), None),
-    ("mips64: a canary through the guard's global GOT entry", "mips64", "d", mips_ssp(), None),
-    ("mips64: a store after the call's delay slot, too late for the array", "mips64", "d",
+    ("mips64: floats inserted two to a register", "mips64 f", mips("f"), None),
+    ("mips64: a canary through the guard's global GOT entry", "mips64 d", mips_ssp(), None),
+    ("mips64: a store after the call's delay slot, too late for the array", "mips64 d",
      listing(edit(edit(mips_body(), M_D15, []), "ld\tra,136(sp)", [M_D15, "ld\tra,136(sp)"])),
      "element 15 holds bytes of nothing written"),
-    ("mips64: the stack pointer restored after the return's delay slot", "mips64", "d",
+    ("mips64: the stack pointer restored after the return's delay slot", "mips64 d",
      listing(edit(mips_body(), "daddiu\tsp,sp,144", ["nop", "daddiu\tsp,sp,144"])),
      "returns with the stack pointer at sp-0x90"),
-    ("mips64: the matrix read in the null test's delay slot", "mips64", "d",
+    ("mips64: the matrix read in the null test's delay slot", "mips64 d",
      listing(edit(mips_body(), "nop", ["ld\ta5,0(a0)"])), "reads the matrix on the path where its address is null"),
-    ("mips64: a branch in a delay slot", "mips64", "d",
+    ("mips64: a branch in a delay slot", "mips64 d",
      listing(edit(mips_body(), "move\ta0,sp", ["b\t@null"])), "a branch, call or return in a delay slot"),
-    ("mips64: an element taken from the wrong place", "mips64", "d",
+    ("mips64: an element taken from the wrong place", "mips64 d",
      mips(old="ld\ta5,32(a0)", new=["ld\ta5,40(a0)"]), "element 1 holds bytes 40 to 47 of the matrix, not m[4]"),
-    ("mips64: a constant in an element's place", "mips64", "d",
+    ("mips64: a constant in an element's place", "mips64 d",
      mips(old="ld\ta5,32(a0)", new=["li\ta5,1"]), "element 1 holds bytes of c"),
-    ("mips64: the canary's slot as an element", "mips64", "d",
+    ("mips64: the canary's slot as an element", "mips64 d",
      mips_ssp(old="ld\ta5,0(a0)", new=["ld\ta5,136(sp)"]), "element 0 holds bytes of canary"),
-    ("mips64: a store above the entry stack pointer", "mips64", "d",
+    ("mips64: a store above the entry stack pointer", "mips64 d",
      mips(old="sd\tra,136(sp)", new=["sd\tra,144(sp)"]), "in its caller's frame, in no save slot"),
-    ("mips64: the GOT pointer not restored", "mips64", "d",
+    ("mips64: the GOT pointer not restored", "mips64 d",
      mips(old="ld\tgp,128(sp)", new=["nop"]), "returns with gp not as it came in"),
-    ("mips64: a callee-saved register not restored", "mips64", "d",
+    ("mips64: a callee-saved register not restored", "mips64 d",
      mips(old="ld\ta5,0(a0)", new=["ld\ts8,0(a0)", "move\ta5,s8"]), "returns with s8 not as it came in"),
-    ("mips64: a branch on a matrix byte", "mips64", "d",
+    ("mips64: a branch on a matrix byte", "mips64 d",
      mips(old="ld\ta5,0(a0)", new=["ld\ta5,0(a0)", "bnez\ta5,@null", "nop"]), "decides on something other"),
-    ("mips64: a read past m[15]", "mips64", "d",
+    ("mips64: a read past m[15]", "mips64 d",
      mips(old="ld\ta5,120(a0)", new=["ld\ta5,128(a0)"]), "outside its 16 elements"),
-    ("mips64: an address formed from data", "mips64", "d",
+    ("mips64: an address formed from data", "mips64 d",
      mips(old="ld\ta5,0(a0)", new=["ld\ta5,0(a0)", "ld\ta5,0(a5)"]), "holds data, not an address"),
-    ("mips64: an insert that splits bytes", "mips64", "f",
+    ("mips64: an insert that splits bytes", "mips64 f",
      mips("f", old="dins\ta6,a5,0x20,0x20", new=["dins\ta6,a5,0x1c,0x20"]), "splits bytes of data"),
-    ("mips64: a kernel register written", "mips64", "d",
+    ("mips64: a kernel register written", "mips64 d",
      mips(old="ld\ta5,0(a0)", new=["ld\tk0,0(a0)"]), "writes k0, which the ABI reserves"),
-    ("mips64: a word read from the library that no GOT entry holds", "mips64", "d",
+    ("mips64: a word read from the library that no GOT entry holds", "mips64 d",
      mips(old=f"ld\tt9,{GOT - (START + 0x20000 - 32768)}(gp)", new=["ld\tt9,0(gp)"]),
      "neither the matrix nor its own frame"),
     # The old check's cases (check_linkage_test.CASES, key "mips64"), each
     # fault put into a whole entry point. Its return is the shapes as built
     # above.
-    ("mips64: a jump through t9", "mips64", "d", mips(old="jr\tra", new=["jr\tt9"]),
+    ("mips64: a jump through t9", "mips64 d", mips(old="jr\tra", new=["jr\tt9"]),
      "a jump through t9, which is no return"),
     # The fields of the Semantics the shapes above leave unread: k1, the
     # red zone none of them has.
-    ("mips64: k1 written", "mips64", "d", mips(old="sd\tra,136(sp)", new=["sd\tra,136(sp)", "move\tk1,zero"]),
+    ("mips64: k1 written", "mips64 d", mips(old="sd\tra,136(sp)", new=["sd\tra,136(sp)", "move\tk1,zero"]),
      "writes k1, which the ABI reserves"),
-    ("mips64: a store just below the stack pointer", "mips64", "d",
+    ("mips64: a store just below the stack pointer", "mips64 d",
      mips(old="sd\tra,136(sp)", new=["sd\tra,136(sp)", "sd\tra,-8(sp)"]), "below the stack pointer"),
-    ("riscv64: a store just below the stack pointer", "riscv64", "d",
+    ("riscv64: a store just below the stack pointer", "riscv64 d",
      rv(old="sd\tra,136(sp)", new=["sd\tra,136(sp)", "sd\tra,-8(sp)"]), "below the stack pointer"),
-    ("mips64: an element held in k0, which the kernel overwrites", "mips64", "d",
+    ("mips64: an element held in k0, which the kernel overwrites", "mips64 d",
      listing(edit(edit(mips_body(), "ld\ta5,8(a0)", ["ld\tk0,8(a0)"]), "sd\ta5,32(sp)", ["sd\tk0,32(sp)"])),
      "writes k0, which the ABI reserves (1044: ld k0, 8(a0))"),
-    ("mips64: the core command called by bal with t9 its own address still", "mips64", "d",
+    ("mips64: the core command called by bal with t9 its own address still", "mips64 d",
      mips(old=f"ld\tt9,{GOT - (START + 0x20000 - 32768)}(gp)", new=[]),
      "calls __indirect_glLoadMatrixd with t9 other than its address"),
-    ("mips64: t9 loaded with the other core command's address", "mips64", "f",
+    ("mips64: t9 loaded with the other core command's address", "mips64 f",
      listing(edit(mips_body("f"), f"ld\tt9,{GOT + 24 - (START + 0x20000 - 32768)}(gp)",
                   [f"ld\tt9,{GOT - (START + 0x20000 - 32768)}(gp)"])),
      "calls __indirect_glLoadMatrixf with t9 other than its address"),
@@ -287,15 +287,22 @@ MEMORY = {
 }
 
 
-def run(key, t, lines):
-    processor = check_linkage.PROCESSORS[key]
-    decoded = [check_linkage.DECODERS[key].decode(ins, key)
-               for ins in check_linkage.read_disassembly("\n".join(lines) + "\n", processor)]
+def decode(key, lines):
+    key = key.split()[0]
+    return [check_linkage.DECODERS[key].decode(ins, key)
+            for ins in check_linkage.read_disassembly("\n".join(lines) + "\n", check_linkage.PROCESSORS[key])]
+
+
+def run(key, lines):
+    """LINES run on the machine; KEY is the processor's and the element
+    type's, "riscv64 f"."""
+    key, t = key.split()
+    decoded = decode(key, lines)
     semantics = check_linkage.DECODERS[key].SEMANTICS[key]
     functions = {START: "f", **{address: name for address, name in CORE.values()}}
     slots, words = MEMORY[key]
-    return library_fixture.run(semantics, key, decoded, CORE[t][1], 4 if t == "f" else 8, slots=slots, words=words,
-                       functions=functions, plts=[range(FAIL_CALL, FAIL_CALL + 0x100)])
+    known = machine.Library(slots=slots, words=words, functions=functions, plts=[range(FAIL_CALL, FAIL_CALL + 0x100)])
+    return library_fixture.run(semantics, key, decoded, CORE[t][1], 4 if t == "f" else 8, machine.Run(known))
 
 
 
@@ -374,7 +381,7 @@ def ppc32_clang_got(bo=20):
     return lines
 
 
-# (what, key, lines, what the machine must say: None where it proves them).
+# (what, key, lines, what is said of them: library_fixture.check_cases).
 # A key with " canary" runs as where the reference checks a canary.
 PPC32_CASES = [
     ("a canary checked", "powerpc canary", ppc32_canary(), None),
@@ -427,7 +434,8 @@ PPC32_CASES = [
      "returns with the stack pointer at sp-0x10"),
     ("a preserved register not restored", "powerpc", ppc32(before_call=["li r31, 0"]),
      "returns with r31 not as it came in"),
-    ("a return elsewhere", "powerpc", ppc32(epilogue=["addi r1, r1, 80", "blr"]), "returns elsewhere than to its caller"),
+    ("a return elsewhere", "powerpc", ppc32(epilogue=["addi r1, r1, 80", "blr"]),
+     "returns elsewhere than to its caller"),
     ("no null test", "powerpc", ["mr r9, r3"] + ppc32()[2:], "reads the matrix before testing its address for null"),
     ("no null test, and nothing read", "powerpc", ["blr"], "returns without testing the matrix's address for null"),
     ("the core command through the PLT", "powerpc",
@@ -454,38 +462,36 @@ PPC32_CASES = [
 ]
 
 # The old check's cases (check_linkage_test.CASES, key "powerpc"), each
-# fault put into a whole entry point: (what, key, lines, which of the new
-# engine's checks says it, what it says: None where the machine proves
-# them). "decoder": records.Unknown; "proof": proof.state_written or
-# proof.foreign; "machine": machine.Failed.
+# fault put into a whole entry point, as PPC32_CASES: what the decoder
+# refuses, what proof.py says of the records whatever the machine does, or
+# what the machine says.
 OLD_CHECK_PPC32 = [
-    ("GNU and LLVM's PowerPC syntax: LLVM's, on the word copies", "powerpc", llvm(ppc32()), "machine", None),
-    ("GNU and LLVM's PowerPC syntax: LLVM's, doubles through f0", "powerpc", llvm(ppc32_d()), "machine", None),
-    ("GNU and LLVM's PowerPC syntax: GNU's, doubles through f0", "powerpc", ppc32_d(), "machine", None),
-    ("a string load, two for eight words", "powerpc", ppc32({0: ["lswi r5, r9, 8", "stw r5, 8(r1)"]}), "decoder",
-     "lswi r5, r9, 8: an operation no row knows"),
+    ("GNU and LLVM's PowerPC syntax: LLVM's, on the word copies", "powerpc", llvm(ppc32()), None),
+    ("GNU and LLVM's PowerPC syntax: LLVM's, doubles through f0", "powerpc", llvm(ppc32_d()), None),
+    ("GNU and LLVM's PowerPC syntax: GNU's, doubles through f0", "powerpc", ppc32_d(), None),
+    ("a string load, two for eight words", "powerpc", ppc32({0: ["lswi r5, r9, 8", "stw r5, 8(r1)"]}),
+     (records.Unknown, "lswi r5, r9, 8: an operation no row knows")),
     ("a single-precision load, which converts", "powerpc", ppc32({0: ["lfs f0, 0(r9)", "stfs f0, 8(r1)"]}),
-     "decoder", "lfs f0, 0(r9): an operation no row knows"),
+     (records.Unknown, "lfs f0, 0(r9): an operation no row knows")),
     ("a word relative to the thread pointer, the guard's, as an element", "powerpc",
-     ppc32({0: ["lwz r10, -28680(r2)", "stw r10, 8(r1)"]}), "machine",
+     ppc32({0: ["lwz r10, -28680(r2)", "stw r10, 8(r1)"]}),
      "reads the canary's guard, which its reference, under the same flags, does not"),
     ("a word relative to the thread pointer, beside the guard", "powerpc", ppc32(before_call=["lwz r11, -28676(r2)"]),
-     "machine", "reads 4 bytes at tls-0x7004, which is neither the matrix nor its own frame"),
-    ("a branch through the count register", "powerpc", ppc32()[:-1] + ["bctr"], "machine",
-     "no semantics for 'bctr'"),
+     "reads 4 bytes at tls-0x7004, which is neither the matrix nor its own frame"),
+    ("a branch through the count register", "powerpc", ppc32()[:-1] + ["bctr"], "no semantics for 'bctr'"),
     ("a store at the address an element holds, on PowerPC", "powerpc",
-     ppc32(before_call=["lwz r11, 4(r9)", "lwz r10, 20(r9)", "stw r10, 0(r11)"]), "machine",
+     ppc32(before_call=["lwz r11, 4(r9)", "lwz r10, 20(r9)", "stw r10, 0(r11)"]),
      "an address through r11, which holds data, not an address (109c: stw r10, 0(r11))"),
-    ("no return after the core call", "powerpc", ppc32()[:-4] + ["nop"], "machine", "runs off the end of its code"),
-    ("a condition field the caller keeps", "powerpc", ppc32(before_call=["cmpwi cr2, r3, 0"]), "proof",
-     "writes the special register cr2"),
+    ("no return after the core call", "powerpc", ppc32()[:-4] + ["nop"], "runs off the end of its code"),
+    ("a condition field the caller keeps", "powerpc", ppc32(before_call=["cmpwi cr2, r3, 0"]),
+     (proof, "writes the special register cr2")),
     ("a condition field the caller keeps, not as it came in at the return", "powerpc",
-     ppc32(before_call=["cmpwi cr2, r3, 0"]), "machine", "returns with cr2 not as it came in"),
+     ppc32(before_call=["cmpwi cr2, r3, 0"]), "returns with cr2 not as it came in"),
     # Clang's GOT set-up by `bcl 20, 31, $+4`, and a bcl with BO's hint
     # bits set in its place, as LLVM prints it: a conditional call.
-    ("Clang's GOT pointer set up by bcl 20, 31, $+4", "powerpc canary", llvm(ppc32_clang_got()), "machine", None),
+    ("Clang's GOT pointer set up by bcl 20, 31, $+4", "powerpc canary", llvm(ppc32_clang_got()), None),
     *((f"bcl {bo}, 31, $+4 in Clang's GOT set-up, a call on cr7's {bit}", "powerpc canary",
-       llvm(ppc32_clang_got(bo)), "machine", f"no semantics for 'bcl' (1018: bcl {bo}, 31, 0x101c")
+       llvm(ppc32_clang_got(bo)), f"no semantics for 'bcl' (1018: bcl {bo}, 31, 0x101c")
       for bo, bit in ((15, "so"), (14, "so"), (7, "ns"), (6, "ns"))),
 ]
 
@@ -499,19 +505,15 @@ def decoded_ppc32(key, lines):
 
 
 def run_ppc32(key, lines):
-    """What the machine says of LINES, or None where it proves them. A
+    """The ends of LINES' paths on the machine; raises machine.Failed. A
     listing that calls glLoadMatrixd moves GLdoubles."""
     return run_ppc32_decoded(decoded_ppc32(key, lines), key)
 
 
 def run_ppc32_decoded(decoded, key="powerpc"):
     core, element = (PPC_CORE_D, 8) if any(PPC_CORE_D in r.text for r in decoded) else (PPC_CORE, 4)
-    try:
-        library_fixture.run(check_linkage.DECODERS["powerpc"].SEMANTICS[key.split()[0]], key.split()[0], decoded, core,
-                    element, needs_canary=key.endswith(" canary"))
-    except machine.Failed as failed:
-        return str(failed)
-    return None
+    return library_fixture.run(check_linkage.DECODERS["powerpc"].SEMANTICS[key.split()[0]], key.split()[0], decoded,
+                               core, element, machine.Run(needs_canary=key.endswith(" canary")))
 
 
 # --- -pg: what a profiling hook may change -------------------------------
@@ -603,7 +605,7 @@ def run_pg(key, text):
                for i in check_linkage.read_disassembly(text, check_linkage.PROCESSORS[key])]
     for collect in (True, False):  # as the reference, then as the entry point
         library_fixture.run(check_linkage.DECODERS[key].SEMANTICS[key], key, decoded, CORE["f"][1], 4,
-                            flags_calls={"mcount", "_mcount"}, collect=collect)
+                            machine.Run(flags_calls={"mcount", "_mcount"}, collect=collect))
 
 
 # Where each processor's C library and its -pg hook lie, and the call its
@@ -653,47 +655,13 @@ def named(reg, lines):
 
 class MachineTest(unittest.TestCase):
     def test_cases(self):
-        for what, key, t, lines, expected in CASES:
-            with self.subTest(what):
-                if expected is None:
-                    ended = run(key, t, lines)
-                    self.assertIn("the null path's return", [e for e, _ in ended])
-                    self.assertIn("a return after the core call", [e for e, _ in ended])
-                else:
-                    raised, expected = expected if isinstance(expected, tuple) else (machine.Failed, expected)
-                    with self.assertRaises(raised) as failed:
-                        run(key, t, lines)
-                    self.assertIn(expected, str(failed.exception))
+        library_fixture.check_cases(self, CASES, run, decode)
 
     def test_ppc32(self):
-        for what, key, lines, expected in PPC32_CASES:
-            with self.subTest(what):
-                said = run_ppc32(key, lines)
-                if expected is None:
-                    self.assertIsNone(said)
-                else:
-                    self.assertIsNotNone(said, "it was proven")
-                    self.assertIn(expected, said)
+        library_fixture.check_cases(self, PPC32_CASES, run_ppc32, decoded_ppc32)
 
     def test_the_old_checks_cases(self):
-        for what, key, lines, by, expected in OLD_CHECK_PPC32:
-            with self.subTest(what):
-                if by == "decoder":
-                    with self.assertRaises(records.Unknown) as unknown:
-                        decoded_ppc32(key, lines)
-                    self.assertIn(expected, str(unknown.exception))
-                    continue
-                if by == "proof":
-                    decoded = decoded_ppc32(key, lines)
-                    said = proof.foreign(decoded) + proof.state_written(decoded, key.split()[0])
-                    self.assertTrue(any(expected in s for s in said), said)
-                    continue
-                said = run_ppc32(key, lines)
-                if expected is None:
-                    self.assertIsNone(said)
-                else:
-                    self.assertIsNotNone(said, "it was proven")
-                    self.assertIn(expected, said)
+        library_fixture.check_cases(self, OLD_CHECK_PPC32, run_ppc32, decoded_ppc32)
 
     def test_a_bcl_is_read_by_its_bo(self):
         """In Clang's GOT set-up, bcl with BO 20 is the plain bl that reads
@@ -744,7 +712,7 @@ class MachineTest(unittest.TestCase):
             _, instructions = check_linkage_test.code(lines, check_linkage.PROCESSORS["powerpc"])
             decoded = [check_linkage.DECODERS["powerpc"].decode(i, "powerpc") for i in instructions]
             library_fixture.run(check_linkage.DECODERS["powerpc"].SEMANTICS["powerpc"], "powerpc", decoded, PPC_CORE, 4,
-                        flags_calls=calls, collect=collect)
+                                machine.Run(flags_calls=calls, collect=collect))
 
         calls = set()
         run(ppc32(before_call=["bl 2400 <_mcount@plt>"]), calls, True)
@@ -770,18 +738,19 @@ class MachineTest(unittest.TestCase):
                     "".join(f"{start + 4 * n:x}:\t{line}\n" for n, line in enumerate(lines[at:])), processor)
                 parts = {"f": (span, first), "f.part.0": (range(start, start + 4 * len(rest)), rest)}
                 decoded = check_linkage.decode(parts, "powerpc").records
-                said = run_ppc32_decoded(decoded)
                 if expected is None:
-                    self.assertIsNone(said)
+                    run_ppc32_decoded(decoded)
                 else:
-                    self.assertIn(expected, said or "it was proven")
+                    with self.assertRaises(machine.Failed) as failed:
+                        run_ppc32_decoded(decoded)
+                    self.assertIn(expected, str(failed.exception))
 
     def test_canary_paths(self):
         """A canary's shapes end in the failure call where the check fails,
         and pass it on every other path."""
         for lines, key in ((rv(body=rv_ssp_body()), "riscv64"), (mips_ssp(), "mips64")):
             with self.subTest(key):
-                ended = run(key, "d", lines)
+                ended = run(f"{key} d", lines)
                 self.assertIn(("the canary's failure call", False), ended)
                 self.assertTrue(all(checked for what, checked in ended if what != "the canary's failure call"))
 

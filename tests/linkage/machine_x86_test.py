@@ -680,14 +680,14 @@ def decoded(key, lines):
 # address (i686's PIC thunks, known by their code), the GOT's address and
 # the PLT's range.
 LIBRARY = {
-    "x86_64": dict(plts=[range(0x1020, 0x1050)]),
-    "i686": dict(functions={0x1050: "__x86.get_pc_thunk.bx", 0x1145: "__x86.get_pc_thunk.dx",
-                            0x1200: "__x86.get_pc_thunk.cx"}, got=0x3ff4, plts=[range(0x1020, 0x1050)],
-                 follow=library_fixture.follow_of(decoded("i686", THUNKS))),
+    "x86_64": machine.Library(plts=[range(0x1020, 0x1050)]),
+    "i686": machine.Library(functions={0x1050: "__x86.get_pc_thunk.bx", 0x1145: "__x86.get_pc_thunk.dx",
+                                       0x1200: "__x86.get_pc_thunk.cx"}, got=0x3ff4, plts=[range(0x1020, 0x1050)],
+                            follow=library_fixture.follow_of(decoded("i686", THUNKS))),
 }
 LOAD_F = "call 1370 <__indirect_glLoadMatrixf>"
 
-# (what, key, the lines, what the machine must say: None where it proves them).
+# (what, key, the lines, what is said of them: library_fixture.check_cases).
 CASES = [
     # The shapes the builds hold, each proven.
     ("x86-64's entry point for GLfloat", "x86_64", X86_64_F, None),
@@ -841,10 +841,8 @@ CASES = [
 
 # The old check's cases (check_linkage_test's CASES for x86-64 and i686, and
 # its backward branch from a split-off part), each fault put into a whole
-# entry point: (what, key, the lines, which part of the new engine says it,
-# what it says; None where the machine proves them). "decoder": the line is
-# one the decoder refuses (records.Unknown); "proof": what proof.py says of
-# the records whatever the machine does; "machine": a machine.Failed.
+# entry point, as CASES: what the decoder refuses, what proof.py says of
+# the records whatever the machine does, or what the machine says.
 # The old check's passing shapes are the builds' shapes above: its reference
 # (test, je, sub, movups, movaps, mov %rsp,%rdi, call, add, ret) and its
 # shuffles (unpcklps, shufps, movlhps) are x86-64's entry point for GLfloat,
@@ -858,140 +856,136 @@ OLD_CHECK = [
                        0x1160: "shufps $238, %xmm3, %xmm2  # xmm2 = xmm2[2,3],xmm3[2,3]",
                        0x116c: "movlhps %xmm3, %xmm4  # xmm4 = xmm4[0],xmm3[0]",
                        0x1184: "callq 0x1370 <__indirect_glLoadMatrixf>", 0x1189: "addq $72, %rsp",
-                       0x118d: "retq", 0x1190: "retq"}), "machine", None),
+                       0x118d: "retq", 0x1190: "retq"}), None),
     ("alignment padding, prefixed, between the returns and after them", "x86_64",
      edited(X86_64_F, {0x118e: "data16 cs nopw 0x0(%rax,%rax,1)",
                        0x1190: ["ret", "cs nopw 0x0(%rax,%rax,1)", "data16 cs nopw 0x0(%rax,%rax,1)"]}),
-     "machine", None),
-    ("a trap", "x86_64", edited(X86_64_F, {0x1189: ["ud2", "add $0x48,%rsp"]}), "decoder", "1189: ud2"),
-    ("a system call", "x86_64", edited(X86_64_F, {0x1130: ["syscall", "test %rdi,%rdi"]}), "decoder",
-     "1130: syscall"),
-    ("what objdump cannot decode", "x86_64", edited(X86_64_F, {0x1130: ["(bad)", "test %rdi,%rdi"]}), "decoder",
-     "1130: (bad)"),
+     None),
+    ("a trap", "x86_64", edited(X86_64_F, {0x1189: ["ud2", "add $0x48,%rsp"]}), (records.Unknown, "1189: ud2")),
+    ("a system call", "x86_64", edited(X86_64_F, {0x1130: ["syscall", "test %rdi,%rdi"]}),
+     (records.Unknown, "1130: syscall")),
+    ("what objdump cannot decode", "x86_64", edited(X86_64_F, {0x1130: ["(bad)", "test %rdi,%rdi"]}),
+     (records.Unknown, "1130: (bad)")),
     ("the SSE control word loaded", "x86_64", edited(X86_64_F, {0x1135: ["sub $0x48,%rsp", "ldmxcsr (%rsp)"]}),
-     "decoder", "1136: ldmxcsr (%rsp): no operation 'ldmxcsr'"),
+     (records.Unknown, "1136: ldmxcsr (%rsp): no operation 'ldmxcsr'")),
     ("a byte read", "x86_64", edited(X86_64_F, {0x1144: ["movups 0x10(%rdi),%xmm5", "movzbl -0x1(%rdi),%eax"]}),
-     "machine", "no semantics for 'movzx' (1145: movzbl -0x1(%rdi), %eax)"),
+     "no semantics for 'movzx' (1145: movzbl -0x1(%rdi), %eax)"),
 
     # Prefixes, which the machine follows only where they change nothing it
     # follows (the branch hints, bnd, notrack, rep ret).
     ("a prefix printed on a line of its own, before a return", "x86_64", edited(X86_64_F, {0x1190: ["ds", "ret"]}),
-     "machine", "the prefix ds on ret, which the machine has no semantics for (1190: ds ret)"),
+     "the prefix ds on ret, which the machine has no semantics for (1190: ds ret)"),
     ("a lock prefix, which traps on a move", "x86_64", edited(X86_64_F, {0x117b: "lock movaps %xmm4,(%rsp)"}),
-     "machine", "the prefix lock on movaps, which the machine has no semantics for"),
+     "the prefix lock on movaps, which the machine has no semantics for"),
     ("a return prefixed as AMD's rep ret, and bnd", "x86_64",
-     edited(X86_64_F, {0x118d: "repz ret", 0x1190: "bnd ret"}), "machine", None),
+     edited(X86_64_F, {0x118d: "repz ret", 0x1190: "bnd ret"}), None),
     ("a second core call behind a ds prefix", "x86_64",
-     edited(X86_64_F, {0x1184: [LOAD_F, "mov %rsp,%rdi", f"ds {LOAD_F}"]}), "machine",
+     edited(X86_64_F, {0x1184: [LOAD_F, "mov %rsp,%rdi", f"ds {LOAD_F}"]}),
      "calls __indirect_glLoadMatrixf twice (1186: ds call 1370 <__indirect_glLoadMatrixf>)"),
-    ("a notrack indirect jump", "x86_64", edited(X86_64_F, {0x118d: "notrack jmp *%rax"}), "machine",
+    ("a notrack indirect jump", "x86_64", edited(X86_64_F, {0x118d: "notrack jmp *%rax"}),
      "an indirect jump (118d: notrack jmp *%rax)"),
     ("a bnd jump out of the entry point, a tail call", "x86_64", edited(X86_64_F, {0x1184: "bnd jmp 2000 <g>"}),
-     "machine", "a branch into no instruction of its own (1184: bnd jmp 2000 <g>)"),
+     "a branch into no instruction of its own (1184: bnd jmp 2000 <g>)"),
 
     # Elements narrowed or constant, and what is neither the matrix nor the frame.
     ("a narrow move, which splits an element", "x86_64",
-     edited(X86_64_F, {0x117b: ["movaps %xmm4,(%rsp)", "mov %al,(%rsp)"]}), "machine",
-     "element 0 holds bytes of in, m, not m[0]"),
+     edited(X86_64_F, {0x117b: ["movaps %xmm4,(%rsp)", "mov %al,(%rsp)"]}), "element 0 holds bytes of in, m, not m[0]"),
     ("a constant where an element goes", "x86_64",
-     edited(X86_64_F, {0x117b: ["movaps %xmm4,(%rsp)", "movl $0x0,(%rsp)"]}), "machine",
-     "element 0 holds bytes of c, not m[0]"),
+     edited(X86_64_F, {0x117b: ["movaps %xmm4,(%rsp)", "movl $0x0,(%rsp)"]}), "element 0 holds bytes of c, not m[0]"),
     ("global data relative to the code", "x86_64",
-     edited(X86_64_F, {0x1130: ["mov 0x2ec5(%rip),%eax        # 3ff6 <counter>", "test %rdi,%rdi"]}), "machine",
+     edited(X86_64_F, {0x1130: ["mov 0x2ec5(%rip),%eax        # 3ff6 <counter>", "test %rdi,%rdi"]}),
      "reads 4 bytes at lib+0x3ff6, which is neither the matrix nor its own frame"),
     ("a word relative to i686's GOT pointer", "i686",
      edited(I686_F, {0x1174: ["sub $0x7c,%esp", "call 1050 <__x86.get_pc_thunk.bx>", "add $0x2e7a,%ebx"],
-                     0x1186: ["mov 0x4(%eax),%edx", "mov 0x20(%ebx),%ecx"]}), "machine",
+                     0x1186: ["mov 0x4(%eax),%edx", "mov 0x20(%ebx),%ecx"]}),
      "reads 4 bytes at lib+0x4014, which is neither the matrix nor its own frame (1187: mov 0x20(%ebx), %ecx)"),
-    ("an absolute address", "i686", edited(I686_F, {0x1186: "mov 0x1b8,%edx"}), "machine",
+    ("an absolute address", "i686", edited(I686_F, {0x1186: "mov 0x1b8,%edx"}),
      "an absolute address (1186: mov 0x1b8, %edx)"),
 
     # The canary.
     ("a thread-control-block word that is not the canary", "x86_64",
-     edited(X86_64_CANARY_F, {0x115c: "mov %fs:0x4c,%rax"}), "machine",
+     edited(X86_64_CANARY_F, {0x115c: "mov %fs:0x4c,%rax"}),
      "reads 8 bytes at tls+0x4c, which is neither the matrix nor its own frame"),
     ("the canary's check and failure call left out", "x86_64 canary",
-     edited(X86_64_CANARY_F, {0x11c2: None, 0x11cb: None, 0x11cf: None}), "machine",
+     edited(X86_64_CANARY_F, {0x11c2: None, 0x11cb: None, 0x11cf: None}),
      "returns after writing the array without checking the canary"),
     ("the canary's failure call left out, its failed check returning", "x86_64 canary",
-     edited(X86_64_CANARY_F, {0x11cb: f"jne 11cd <{T}+0x7d>", 0x11cf: None}), "machine",
+     edited(X86_64_CANARY_F, {0x11cb: f"jne 11cd <{T}+0x7d>", 0x11cf: None}),
      "returns after writing the array without checking the canary"),
 
     # Branches.
     ("a conditional branch beyond the null test", "x86_64",
-     edited(X86_64_F, {0x1135: [f"jne 1190 <{T}+0x60>", "sub $0x48,%rsp"]}), "machine",
+     edited(X86_64_F, {0x1135: [f"jne 1190 <{T}+0x60>", "sub $0x48,%rsp"]}),
      "a conditional branch on flags that nothing set (1135: jne"),
-    ("a backward branch", "x86_64", edited(X86_64_F, {0x1133: f"je 1130 <{T}>"}), "machine",
+    ("a backward branch", "x86_64", edited(X86_64_F, {0x1133: f"je 1130 <{T}>"}),
      f"a backward branch (1133: je 1130 <{T}>)"),
     ("a branch into the middle of an instruction", "x86_64", edited(X86_64_F, {0x1133: f"je 1136 <{T}+0x6>"}),
-     "machine", "a branch into no instruction of its own"),
+     "a branch into no instruction of its own"),
     ("a split-off part reached forward, which returns", "x86_64",
-     edited(X86_64_F, {0x1133: f"je 2000 <{T}.cold>"}) + ["2000:  ret"], "machine", None),
+     edited(X86_64_F, {0x1133: f"je 2000 <{T}.cold>"}) + ["2000:  ret"], None),
     ("a branch from a split-off part back into the function", "x86_64",
-     edited(X86_64_F, {0x1133: f"je 2000 <{T}.cold>"}) + [f"2000:  jmp 1190 <{T}+0x60>"], "machine",
+     edited(X86_64_F, {0x1133: f"je 2000 <{T}.cold>"}) + [f"2000:  jmp 1190 <{T}+0x60>"],
      f"a backward branch (2000: jmp 1190 <{T}+0x60>)"),
 
     # Where a move's address may point: the matrix, read, or the stack at or
     # above its pointer.
     ("the matrix's last word through %eax", "x86_64",
      edited(X86_64_F, {0x1144: ["movups 0x10(%rdi),%xmm5", "mov 0x3c(%rdi),%eax"],
-                       0x117f: ["movaps %xmm2,0x20(%rsp)", "mov %eax,0x3c(%rsp)"]}), "machine", None),
+                       0x117f: ["movaps %xmm2,0x20(%rsp)", "mov %eax,0x3c(%rsp)"]}), None),
     ("a word read before the matrix", "x86_64",
-     edited(X86_64_F, {0x1144: ["movups 0x10(%rdi),%xmm5", "mov -0x4(%rdi),%eax"]}), "machine",
+     edited(X86_64_F, {0x1144: ["movups 0x10(%rdi),%xmm5", "mov -0x4(%rdi),%eax"]}),
      "reads bytes -4 to -1 of the matrix, outside its 16 elements"),
     ("a word read past the matrix", "x86_64",
-     edited(X86_64_F, {0x1144: ["movups 0x10(%rdi),%xmm5", "mov 0x40(%rdi),%eax"]}), "machine",
+     edited(X86_64_F, {0x1144: ["movups 0x10(%rdi),%xmm5", "mov 0x40(%rdi),%eax"]}),
      "reads bytes 64 to 67 of the matrix, outside its 16 elements"),
     ("a store into the matrix", "x86_64",
-     edited(X86_64_F, {0x1144: ["movups 0x10(%rdi),%xmm5", "mov %eax,0x10(%rdi)"]}), "machine",
+     edited(X86_64_F, {0x1144: ["movups 0x10(%rdi),%xmm5", "mov %eax,0x10(%rdi)"]}),
      "a store into the matrix (1145: mov %eax, 0x10(%rdi))"),
     ("a store at the address an element holds", "x86_64",
      edited(X86_64_F, {0x1144: ["movups 0x10(%rdi),%xmm5", "mov 0x4(%rdi),%eax", "mov 0x14(%rdi),%edx"],
-                       0x1148: ["mov %rsp,%rdi", "mov %edx,(%rax)"]}), "machine",
+                       0x1148: ["mov %rsp,%rdi", "mov %edx,(%rax)"]}),
      "an address through %rax, which holds data, not an address (1149: mov %edx, (%rax))"),
     ("a store indexed by an element's byte", "x86_64",
      edited(X86_64_F, {0x1144: ["movups 0x10(%rdi),%xmm5", "mov 0x4(%rdi),%ecx", "mov %r9d,-0x410(%rsp,%rcx,4)"]}),
-     "machine", "an address indexed by %rcx, which holds data"),
+     "an address indexed by %rcx, which holds data"),
     ("stale stack below the stack pointer", "x86_64",
      edited(X86_64_F, {0x117f: ["movaps %xmm2,0x20(%rsp)", "mov -0x40(%rsp),%eax", "mov %eax,0x10(%rsp)"]}),
-     "machine", "element 4 holds bytes of stale, not m[1]"),
+     "element 4 holds bytes of stale, not m[1]"),
     ("a stack address on one path, the matrix's on the other", "x86_64",
      edited(X86_64_F, {0x1130: ["mov %rdi,%rax", "test %rdi,%rdi"], 0x1133: [f"je 1135 <{T}+0x5>", "mov %rsp,%rax"],
-                       0x1135: ["mov %edx,-0x8(%rax)", "sub $0x48,%rsp"]}), "machine",
+                       0x1135: ["mov %edx,-0x8(%rax)", "sub $0x48,%rsp"]}),
      "a store into the matrix (1135: mov %edx, -0x8(%rax))"),
     ("the matrix's address moved into a vector lane that another lane then joins", "x86_64",
      edited(X86_64_F, {0x1144: ["movups 0x10(%rdi),%xmm5", "movups (%rdi),%xmm6", "movq %rdi,%xmm7",
                                 "movsd %xmm7,%xmm6"],
                        0x1148: ["mov %rsp,%rdi", "movhlps %xmm6,%xmm8", "movq %xmm8,%rax"],
-                       0x114b: ["movaps %xmm0,%xmm2", "mov (%rax),%edx", "mov %edx,0x10(%rsp)"]}), "machine",
+                       0x114b: ["movaps %xmm0,%xmm2", "mov (%rax),%edx", "mov %edx,0x10(%rsp)"]}),
      "an address through %rax, which holds data, not an address (114c: mov (%rax), %edx)"),
     ("a lane zeroed by movq between xmm registers", "x86_64",
-     edited(X86_64_D, {0x11b9: ["movq %xmm0,%xmm1", "movaps %xmm1,(%rsp)"]}), "machine",
-     "element 1 holds bytes of c, not m[4]"),
+     edited(X86_64_D, {0x11b9: ["movq %xmm0,%xmm1", "movaps %xmm1,(%rsp)"]}), "element 1 holds bytes of c, not m[4]"),
     ("the matrix's address cut to 32 bits", "x86_64",
-     edited(X86_64_F, {0x1144: ["movups 0x10(%rdi),%xmm5", "mov %edi,%eax", "mov 0x4(%rax),%edx"]}), "machine",
+     edited(X86_64_F, {0x1144: ["movups 0x10(%rdi),%xmm5", "mov %edi,%eax", "mov 0x4(%rax),%edx"]}),
      "an address through %rax, which holds data, not an address (1146: mov 0x4(%rax), %edx)"),
-    ("the matrix's address spilled and reloaded at -O0", "x86_64", X86_64_O0_F, "machine", None),
+    ("the matrix's address spilled and reloaded at -O0", "x86_64", X86_64_O0_F, None),
     ("an element plus one at -O0", "x86_64",
      edited(X86_64_O0_F, {0x1197: ["movups %xmm0,-0x40(%rbp)", "mov (%rax),%edx", "add $0x1,%edx",
-                                   "mov %edx,-0x40(%rbp)"]}), "machine",
-     "arithmetic on data (1199: add $0x1, %edx)"),
+                                   "mov %edx,-0x40(%rbp)"]}), "arithmetic on data (1199: add $0x1, %edx)"),
     ("a slot never written read as an address at -O0", "x86_64",
-     edited(X86_64_O0_F, {0x1181: "mov -0x20(%rbp),%rax"}), "machine",
+     edited(X86_64_O0_F, {0x1181: "mov -0x20(%rbp),%rax"}),
      "an address through %rax, which holds data, not an address (1185: movups (%rax), %xmm0)"),
 
     # State beyond the registers the unit is built from.
     ("a segment register moved as an element", "x86_64",
-     edited(X86_64_F, {0x117f: ["movaps %xmm2,0x20(%rsp)", "mov %ss,%eax", "mov %eax,0x10(%rsp)"]}), "proof",
-     "uses a segment register, %ss (1180: mov %ss, %eax)"),
+     edited(X86_64_F, {0x117f: ["movaps %xmm2,0x20(%rsp)", "mov %ss,%eax", "mov %eax,0x10(%rsp)"]}),
+     (proof, "uses a segment register, %ss (1180: mov %ss, %eax)")),
     ("rows through MMX, the x87 left in MMX mode", "x86_64",
      edited(X86_64_F, {0x1144: ["movups 0x10(%rdi),%xmm5", "movq 0x10(%rdi),%mm0", "punpckldq %mm1,%mm0"]}),
-     "proof", "uses an MMX register, %mm0 (1145: movq 0x10(%rdi), %mm0)"),
+     (proof, "uses an MMX register, %mm0 (1145: movq 0x10(%rdi), %mm0)")),
     ("an element through the x87", "x86_64",
-     edited(X86_64_F, {0x117f: ["movaps %xmm2,0x20(%rsp)", "fldl 0x8(%rdi)", "fstpl 0x8(%rsp)"]}), "proof",
-     "uses an x87 register, %st(0) (1180: fldl 0x8(%rdi))"),
-    ("an x87 load, though the reference has one", "i686", I686_X87_REFERENCE_D, "proof",
-     "uses an x87 register, %st(0) (1a65: fldl (%eax))"),
+     edited(X86_64_F, {0x117f: ["movaps %xmm2,0x20(%rsp)", "fldl 0x8(%rdi)", "fstpl 0x8(%rsp)"]}),
+     (proof, "uses an x87 register, %st(0) (1180: fldl 0x8(%rdi))")),
+    ("an x87 load, though the reference has one", "i686", I686_X87_REFERENCE_D,
+     (proof, "uses an x87 register, %st(0) (1a65: fldl (%eax))")),
 ]
 
 
@@ -1004,8 +998,12 @@ def run(key, lines):
     processor, *flags = key.split()
     kind, t = re.search(r"gl(Load|Mult)TransposeMatrix([fd])ARB", "\n".join(lines)).groups()
     return library_fixture.run(check_linkage.DECODERS[processor].SEMANTICS[processor], processor, decoded(processor, lines),
-                       f"__indirect_gl{kind}Matrix{t}", 4 if t == "f" else 8, needs_canary=("canary" in flags) or None,
-                       **LIBRARY[processor])
+                               f"__indirect_gl{kind}Matrix{t}", 4 if t == "f" else 8,
+                               machine.Run(LIBRARY[processor], needs_canary=("canary" in flags) or None))
+
+
+def decode(key, lines):
+    return decoded(key.split()[0], lines)
 
 
 def state_after(key, records_):
@@ -1059,15 +1057,7 @@ class MachineTest(unittest.TestCase):
                     self.assertEqual(regs[register[0]], register[1])
 
     def test_cases(self):
-        for what, key, lines, expected in CASES:
-            with self.subTest(what):
-                if expected is None:
-                    ended = run(key, lines)
-                    self.assertIn("a return after the core call", {what for what, _ in ended})
-                else:
-                    with self.assertRaises(machine.Failed) as failed:
-                        run(key, lines)
-                    self.assertIn(expected, str(failed.exception))
+        library_fixture.check_cases(self, CASES, run, decode)
 
     # Two of the old check's faults that the machine once proved.
     def test_raw_bytes_on_a_path_fail(self):
@@ -1088,22 +1078,7 @@ class MachineTest(unittest.TestCase):
             run("x86_64 canary", edited(X86_64_CANARY_F, {0x1169: "xor %edx,%eax"}))
 
     def test_the_old_checks_cases(self):
-        for what, key, lines, where, expected in OLD_CHECK:
-            with self.subTest(what):
-                if where == "decoder":
-                    with self.assertRaises(records.Unknown) as unknown:
-                        decoded(key, lines)
-                    self.assertIn(expected, str(unknown.exception))
-                elif where == "proof":
-                    decoded_ = decoded(key, lines)
-                    failures = proof.foreign(decoded_) + proof.state_written(decoded_, key)
-                    self.assertTrue(any(expected in f for f in failures), "\n".join(failures) or "it passed")
-                elif expected is None:
-                    self.assertIn("a return after the core call", {what for what, _ in run(key, lines)})
-                else:
-                    with self.assertRaises(machine.Failed) as failed:
-                        run(key, lines)
-                    self.assertIn(expected, str(failed.exception))
+        library_fixture.check_cases(self, OLD_CHECK, run, decode)
 
 
 if __name__ == "__main__":

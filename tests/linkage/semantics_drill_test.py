@@ -142,32 +142,20 @@ UNDONE = {
 }
 
 
-def _ppc32(key, lines):
-    said = machine_test.run_ppc32(key, lines)
-    if said is not None:
-        raise machine.Failed(said)
-
-
 def cases():
     """(key, what, run, proven): every case of the machine tests, RUN
     raising machine.Failed or returning, PROVEN where the test expects it
     to be proven."""
     out = []
-    for what, key, t, lines, expected in machine_test.CASES:
-        if isinstance(expected, tuple):
-            continue  # a line no decoder reads: it never reaches the machine
-        out.append((key, what, lambda key=key, t=t, lines=lines: machine_test.run(key, t, lines), expected is None))
-    for what, key, lines, expected in machine_test.PPC32_CASES:
-        out.append((key.split()[0], what, lambda key=key, lines=lines: _ppc32(key, lines), expected is None))
     pp = machine_powerpc64_s390x_test
-    for what, (name, text), expected in pp.CASES:
-        key = pp.KEYS[name.split("_")[0]]
-        out.append((key, what, lambda key=key, text=text, name=name: pp.run(key, text, name), expected is None))
+    for table, run in ((machine_test.CASES, machine_test.run), (machine_test.PPC32_CASES, machine_test.run_ppc32),
+                       (pp.CASES, pp.run), (machine_arm_test.CASES, machine_arm_test.run),
+                       (machine_x86_test.CASES, machine_x86_test.run)):
+        for what, key, lines, expected in table:
+            if isinstance(expected, tuple):
+                continue  # a line no decoder reads, or what proof.py says: it never reaches the machine
+            out.append((key.split()[0], what, lambda run=run, key=key, lines=lines: run(key, lines), expected is None))
     out.append(("powerpc64", "a start where no function starts", pp.run_with_no_function_at_start, False))
-    for module in (machine_arm_test, machine_x86_test):
-        for what, key, lines, expected in module.CASES:
-            out.append((key, what, lambda module=module, key=key, lines=lines: module.run(key, lines),
-                        expected is None))
     return out
 
 

@@ -63,8 +63,8 @@ def edited(old, new):
 
 def run(tables, every=True):
     return library_fixture.run(x86.SEMANTICS["x86_64"], "x86_64", decoded("x86_64", X86_64_F),
-                               "__indirect_glLoadMatrixf", 4, observe=unwind.observer(tables, "x86_64", every),
-                               **LIBRARY["x86_64"])
+                               "__indirect_glLoadMatrixf", 4,
+                               machine.Run(LIBRARY["x86_64"], observe=unwind.observer(tables, "x86_64", every)))
 
 
 # (what, the rows, at every instruction or at calls only, what the check says; None: it passes)
