@@ -168,7 +168,6 @@ class Lockstep:
         self.slot = False  # the record stepped has a delay slot
         self.left, self.compared = False, {}  # the last step made a call; each register's value at its last compare
         self.cpu = engine(key)
-        self.symbols_given = symbols
         self.symbols = {name: library + value for name, value in symbols.items()}
         # Every undefined symbol a GOT slot names is a stub of its own; the slot holds its address.
         for n, name in enumerate(sorted(set(slots.values()) - set(symbols))):
@@ -282,9 +281,9 @@ class Lockstep:
             self.cpu.write(self.guard, self.word(state.canary))
         self.cpu.thread_pointer(TLS)
         # ARM code starts in the state its symbol gives: Thumb where its address is odd.
-        start = self.decoded[0].address
-        thumb = ENGINES[self.key].thumb and any(v & 1 and v & ~1 == start for v in self.symbols_given.values())
-        self.cpu.set_pc(self.library + start | thumb)
+        start = self.library + self.decoded[0].address
+        thumb = ENGINES[self.key].thumb and any(v & 1 and v & ~1 == start for v in self.symbols.values())
+        self.cpu.set_pc(start | thumb)
         m.accesses = ()
         self.previous = None
 
