@@ -39,16 +39,23 @@ need() {
 # check_linkage and its emulator, and for the
 # host's consumer tests meson and pkg-config; for a cross target its GCC
 # toolchain, whose libraries and binutils Clang uses too, and qemu-user;
-# lld, gold or mold for the builds they link.
+# lld, gold or mold for the builds they link. The presets that run the
+# linkage proof's own tests (those no flag changes) also get every
+# processor's C driver, binutils and C library, and qemu-user: the
+# emulator's tests build and run each processor's code, and read its hook.
 packages_for() {
     local consumers="meson ninja-build pkg-config" base="cmake make python3 python3-unicorn"
+    local processors="gcc-i686-linux-gnu gcc-aarch64-linux-gnu gcc-arm-linux-gnueabihf gcc-powerpc-linux-gnu
+        gcc-powerpc64le-linux-gnu gcc-riscv64-linux-gnu gcc-s390x-linux-gnu gcc-mips64el-linux-gnuabi64
+        libc6-i386-cross libc6-armhf-cross libc6-powerpc-cross libc6-s390x-cross libc6-mips64el-cross qemu-user"
     case "$1" in
-    host | debug | distro-host | pg) echo $base g++ gcc googletest $consumers ;;
+    host) echo $base g++ gcc googletest $consumers $processors ;;
+    debug | distro-host | pg) echo $base g++ gcc googletest $consumers ;;
     gold) echo $base g++ gcc binutils googletest $consumers ;;
     mold | mold-debug) echo $base g++ gcc mold googletest $consumers ;;
     clang-thinlto) echo $base clang llvm lld googletest $consumers ;;
-    asan | tsan) echo $base g++ gcc googletest ;;
-    clang) echo $base clang llvm googletest $consumers ;;
+    asan | tsan) echo $base g++ gcc googletest $processors ;;
+    clang) echo $base clang llvm googletest $consumers $processors ;;
     gtest-package) echo $base g++ gcc libgtest-dev libgmock-dev $consumers ;;
     powerpc-linux-gnu-clang | powerpc-linux-gnu-clang-ssp)
         echo $base clang llvm googletest g++-powerpc-linux-gnu qemu-user ;;

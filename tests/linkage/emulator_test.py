@@ -24,24 +24,16 @@ import check_linkage  # noqa: E402 (after the line above)
 import elf_symbols  # noqa: E402
 import emulator  # noqa: E402
 import emulator_registers  # noqa: E402
+import library_fixture  # noqa: E402
 import machine  # noqa: E402
 
 # Each processor's tools: its GCC driver (which assembles and links a
 # shared object without a C library), objdump and readelf; and how a
 # function returns.
-TOOLS = {
-    "x86_64": ("gcc", "objdump", "readelf", "ret"),
-    "i686": ("i686-linux-gnu-gcc", "i686-linux-gnu-objdump", "i686-linux-gnu-readelf", "ret"),
-    "aarch64": ("aarch64-linux-gnu-gcc", "aarch64-linux-gnu-objdump", "aarch64-linux-gnu-readelf", "ret"),
-    "arm": ("arm-linux-gnueabihf-gcc", "arm-linux-gnueabihf-objdump", "arm-linux-gnueabihf-readelf", "bx lr"),
-    "powerpc": ("powerpc-linux-gnu-gcc", "powerpc-linux-gnu-objdump", "powerpc-linux-gnu-readelf", "blr"),
-    "powerpc64": ("powerpc64le-linux-gnu-gcc", "powerpc64le-linux-gnu-objdump", "powerpc64le-linux-gnu-readelf",
-                  "blr"),
-    "riscv64": ("riscv64-linux-gnu-gcc", "riscv64-linux-gnu-objdump", "riscv64-linux-gnu-readelf", "ret"),
-    "s390x": ("s390x-linux-gnu-gcc", "s390x-linux-gnu-objdump", "s390x-linux-gnu-readelf", "br %r14"),
-    "mips64": ("mips64el-linux-gnuabi64-gcc", "mips64el-linux-gnuabi64-objdump", "mips64el-linux-gnuabi64-readelf",
-               "jr $ra\n    nop"),
-}
+RETURNS = {"x86_64": "ret", "i686": "ret", "aarch64": "ret", "arm": "bx lr", "powerpc": "blr", "powerpc64": "blr",
+           "riscv64": "ret", "s390x": "br %r14", "mips64": "jr $ra\n    nop"}
+TOOLS = {key: (f"{triplet}-gcc", f"{triplet}-objdump", f"{triplet}-readelf", RETURNS[key])
+         for key, triplet in library_fixture.TRIPLETS.items()}
 
 CORE = "__indirect_glLoadMatrixf"
 ENTRY = "__indirect_glLoadTransposeMatrixfARB"
@@ -347,13 +339,15 @@ CASES = [
 class Lockstep(unittest.TestCase):
     def test_cases(self):
         # A host build may lack another processor's tools: its cases are
-        # said not to run, in one line; the engine's own absence fails
-        # under scripts/test (missing() below).
+        # said not to run, in one line; under scripts/test, which installs
+        # them, that fails.
         lacking = {key for key in TOOLS
                    if not all(shutil.which(tool) for tool in TOOLS[key][:3]) or emulator_registers.available(key)}
         if lacking:
-            print(f"not run here, for want of their cross tools or qemu-user (scripts/packages.sh installs them"
-                  f" with their targets'): {', '.join(sorted(lacking))}", file=sys.stderr)
+            said = (f"for want of their cross tools or qemu-user (scripts/packages.sh installs them): "
+                    f"{', '.join(sorted(lacking))}")
+            self.assertFalse(os.environ.get("INDIRECT_REQUIRE_EMULATOR"), f"cannot run {said}")
+            print(f"not run here, {said}", file=sys.stderr)
         for name, key, source, broken, chain, expected in CASES:
             if key in lacking:
                 continue

@@ -21,6 +21,20 @@ TARGET = re.compile(r"\b(?:0x)?([0-9a-f]+) <([^>]+)>")
 PLT = re.compile(r"(?:.*\.plt_(?:call|pic32)\.)?(?P<name>[^@+]+?)(?:@@?(?!plt$)[\w.]+)?(?P<plt>[@$]plt)?")
 # Where the fixture's PLT entries' GOT slots lie: no address of a listing's.
 SLOTS = 0x7F000000
+# Each family's GNU toolchain, as Debian names its tools (TRIPLET-gcc,
+# TRIPLET-objdump) and the directory of its C library, for the tests that
+# build or read a processor's own code.
+TRIPLETS = {
+    "x86_64": "x86_64-linux-gnu",
+    "i686": "i686-linux-gnu",
+    "aarch64": "aarch64-linux-gnu",
+    "arm": "arm-linux-gnueabihf",
+    "powerpc": "powerpc-linux-gnu",
+    "powerpc64": "powerpc64le-linux-gnu",
+    "riscv64": "riscv64-linux-gnu",
+    "s390x": "s390x-linux-gnu",
+    "mips64": "mips64el-linux-gnuabi64",
+}
 
 
 def library(decoded, key, given=None):

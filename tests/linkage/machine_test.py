@@ -608,16 +608,16 @@ def run_pg(key, text):
                             machine.Run(flags_calls={"mcount", "_mcount"}, collect=collect))
 
 
-# Where each processor's C library and its -pg hook lie, and the call its
-# hook makes into its C code, where the hook keeps any register a call may
-# change (aarch64's, powerpc64's and riscv64's are called as any function).
+# Each processor's -pg hook, and the call its hook makes into its C code,
+# where the hook keeps any register a call may change (aarch64's,
+# powerpc64's and riscv64's are called as any function).
 GLIBC_HOOKS = {
-    "x86_64": ("x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu/libc.so.6", "mcount", "call"),
-    "i686": ("i686-linux-gnu", "/usr/i686-linux-gnu/lib/libc.so.6", "mcount", "call"),
-    "arm": ("arm-linux-gnueabihf", "/usr/arm-linux-gnueabihf/lib/libc.so.6", "__gnu_mcount_nc", "bl"),
-    "powerpc": ("powerpc-linux-gnu", "/usr/powerpc-linux-gnu/lib/libc.so.6", "_mcount", "bl"),
-    "s390x": ("s390x-linux-gnu", "/usr/s390x-linux-gnu/lib/libc.so.6", "mcount", "brasl"),
-    "mips64": ("mips64el-linux-gnuabi64", "/usr/mips64el-linux-gnuabi64/lib/libc.so.6", "_mcount", "bal"),
+    "x86_64": ("mcount", "call"),
+    "i686": ("mcount", "call"),
+    "arm": ("__gnu_mcount_nc", "bl"),
+    "powerpc": ("_mcount", "bl"),
+    "s390x": ("mcount", "brasl"),
+    "mips64": ("_mcount", "bal"),
 }
 
 
@@ -625,9 +625,13 @@ def glibc_hook(key):
     """The lines of KEY's glibc hook before its call into its C code and
     after it, as that target's objdump prints them; None where this
     machine has not that library or objdump."""
-    triplet, path, name, call = GLIBC_HOOKS[key]
-    objdump = shutil.which(f"{triplet}-objdump") or (key == "x86_64" and shutil.which("objdump"))
-    if not objdump or not os.path.exists(path):
+    name, call = GLIBC_HOOKS[key]
+    triplet = library_fixture.TRIPLETS[key]
+    objdump = shutil.which(f"{triplet}-objdump")
+    # A cross target's C library, or the host's own.
+    path = next((p for p in (f"/usr/{triplet}/lib/libc.so.6", f"/usr/lib/{triplet}/libc.so.6") if os.path.exists(p)),
+                None)
+    if not objdump or not path:
         return None
     symbols = subprocess.run([objdump, "-T", path], capture_output=True, text=True, check=True).stdout
     start, size = next((int(f[0], 16), int(f[4], 16)) for f in (line.split() for line in symbols.splitlines())
@@ -696,11 +700,11 @@ class MachineTest(unittest.TestCase):
         calls its C code and restores after."""
         keeping = {key for key, family in check_linkage.DECODERS.items() if family.SEMANTICS[key].hook_keeps}
         self.assertEqual(keeping, set(GLIBC_HOOKS))
-        for key, (triplet, _, name, _) in GLIBC_HOOKS.items():
+        for key, (name, _) in GLIBC_HOOKS.items():
             with self.subTest(key, hook=name):
                 hook = glibc_hook(key)
                 if hook is None:
-                    self.skipTest(f"no {triplet} C library and objdump here")
+                    self.skipTest(f"no {library_fixture.TRIPLETS[key]} C library and objdump here")
                 kept = check_linkage.DECODERS[key].SEMANTICS[key].hook_keeps
                 self.assertEqual([r for r in kept if not (named(r, hook[0]) and named(r, hook[1]))], [])
 
