@@ -45,6 +45,8 @@ Proven on each path, as it runs:
     red zone whenever it rises;
   - where the reference checks a canary, every return after the core call
     follows a check made after that call;
+  - the stack pointer never rises above where it came in (on x86, above
+    the return address the return pops);
   - at every return the stack pointer, the return address and each register
     the ABI preserves hold what they held at entry.
 An observer, where one is given, sees the machine before each instruction
@@ -214,6 +216,11 @@ class Machine:
             fill = ("c", 0) if extend == "zero" else ("sign", value[-1])
             old[reg.offset + len(value):] = [fill] * (len(old) - reg.offset - len(value))
         if reg.name == self.s.stack and (now := self.as_address(tuple(old))) and now[0] == "sp":
+            # Above where it came in (on x86, above the return address it
+            # pops) the stack pointer would leave the caller's frame to a
+            # signal handler's, for however short a time.
+            if now[1] > (self.s.word if self.s.return_in_memory else 0):
+                raise Failed(f"raises the stack pointer to sp{now[1]:+#x}, above where it came in")
             # A signal handler's frame may overwrite whatever lies below the
             # stack pointer, but for the red zone.
             self.forget(now[1] - self.s.red_zone)

@@ -186,6 +186,11 @@ CASES = [
      rv("f", old="sll\ta5,a5,0x20", new=["sll\ta5,a5,0x1c"]), "splits its bytes"),
     ("riscv64: the global pointer written", "riscv64 d",
      rv(old=D0, new=[D0, "mv\tgp,a5"]), "writes gp"),
+    # Above its entry value the stack pointer leaves the caller's frame to
+    # a signal handler's, however briefly.
+    ("riscv64: the stack pointer raised into the caller's frame and back", "riscv64 d",
+     rv(old="beqz\ta0,@null", new=["add\tsp,sp,512", "add\tsp,sp,-512", "beqz\ta0,@null"]),
+     "raises the stack pointer to sp+0x200, above where it came in"),
     # The old check's cases (check_linkage_test.CASES, key "riscv64"), each
     # fault put into a whole entry point. Its return is the shapes as built
     # above; its two words combined bit by bit, the or without the shift.

@@ -134,8 +134,6 @@ FIELD_EXCEPTIONS = {
 # (key, op, mutation, wrong unit) -> why the unit passes under the break: its
 # whole fault is what that operation writes, so losing the write undoes it.
 UNDONE = {
-    ("s390x", "aghi", "operand", "a return with the stack pointer 16 bytes off"):
-        "the fault is an `aghi %r15,16` after the restore",
     ("aarch64", "fmov", "operand", "d8 not restored"): "the fault is an `fmov d8, d16`",
     ("riscv64", "srli", "operand", "riscv64: a mask that cuts a word's top bit"):
         "the fault is the mask's `srl a3,a3,0x21`: without it the and keeps the whole word",
