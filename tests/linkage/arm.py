@@ -436,6 +436,8 @@ class Decoder:
         else:
             self.fail(f"no operand shape of '{name}' takes '{operands}'")
         op = row.op or name
+        if name == "bti":  # what it lands, part of what it is: bti c takes a call, bti j a jump
+            op = " ".join([name, *texts])
         values, flags = matched, row.flags
         condition_name = row.condition
         if cond:
@@ -1178,7 +1180,7 @@ AARCH64_OPS = {
     **{op: _authenticate(op[-1]) for op in ("autia", "autib")},
     "retaa": _authenticated_return("a"), "retab": _authenticated_return("b"),
     # A landing pad for an indirect branch: nothing the machine follows.
-    "bti": _nothing,
+    **{op: _nothing for op in ("bti", "bti c", "bti j", "bti jc")},
 }
 
 ARM_OPS = {

@@ -143,7 +143,7 @@ CASES = [
     ("arm", "bx\tlr", "bx", [(Target(register=r("lr")), R)], {}),
     ("arm", "bxeq\tlr", "bx", [(Target(register=r("lr")), R)], {"flags": FLAGS_READ, "condition": "eq"}),
     ("aarch64", "paciasp", "paciasp", [(x(30), RW), (SP64, R)], {}),
-    ("aarch64", "bti\tc", "bti", [], {}),
+    ("aarch64", "bti\tc", "bti c", [], {}),
     ("aarch64", "xpaclri", "xpaclri", [(x(30), RW)], {}),
     ("aarch64", "pacia\tx30, sp", "pacia", [(x(30), RW), (SP64, R)], {}),
     ("aarch64", "retaa", "retaa", [(Target(register=x(30)), R), (x(30), RW), (SP64, R)], {}),

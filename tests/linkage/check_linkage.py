@@ -407,13 +407,22 @@ def check_exports(report, readelf, library, expected):
         )
 
 
-def check_entry_point(report, entry, reference, ours, theirs, optimised, key):
+def guarded(readelf, obj):
+    """How OBJ's property note marks it as guarding its branch targets
+    (x86's IBT, aarch64's BTI), as GNU and LLVM readelf print it, or ""."""
+    notes = elf_symbols.run(readelf, "-n", obj, check=True)
+    found = re.search(r"(?im)^\s*(?:Properties:\s*)?(x86 feature|aarch64 feature):.*\b(IBT|BTI)\b", notes)
+    return f"{found[1]}: {found[2]}" if found else ""
+
+
+def check_entry_point(report, entry, reference, ours, theirs, optimised, key, guards=""):
     """What the records say of an entry point whatever its reference does,
     and, optimised on 32-bit PowerPC, its cost against the reference's."""
-    for failure in theirs.failures + proof.state_written(theirs.records, key):
+    pads, reference_pads = proof.landing_pad(ours.records, theirs.records, key, guards)
+    for failure in theirs.failures + proof.state_written(theirs.records, key) + reference_pads:
         report.fail(f"{reference}: {failure}")
     failures = ours.failures + proof.state_written(ours.records, key) + proof.foreign(ours.records) \
-        + proof.beyond_baseline(ours.records, theirs.records, key)
+        + proof.beyond_baseline(ours.records, theirs.records, key) + pads
     for failure in failures:
         report.fail(f"{entry}: {failure}")
     if optimised and key == "powerpc" and ours.count > theirs.count:
@@ -644,6 +653,7 @@ def main(argv):
     tables = unwind.read_tables(readelf, library)
     order = {ins.address: n for n, ins in enumerate(instructions)}
     segments = emulated(report, key, library)
+    guards = guarded(readelf, reference)
 
     def follow(address, count=4):
         """The first COUNT records of the library's code from ADDRESS on, as
@@ -679,7 +689,7 @@ def main(argv):
             theirs, ours = (decode(p, key) for p in parts)
             check_unwind(report, entry, *parts, ranges)
             proven = tables if covered(parts[0], ranges) == set(parts[0]) and key in unwind.PROVEN else None
-            check_entry_point(report, entry, names[0], ours, theirs, optimised, key)
+            check_entry_point(report, entry, names[0], ours, theirs, optimised, key, guards)
             core, element = f"__indirect_gl{kind}Matrix{t}", 4 if t == "f" else 8
             canary = run_machine(report, key, names, theirs, ours, core, element, known, proven)
             if canary is not None and segments:

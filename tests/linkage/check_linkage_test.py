@@ -121,6 +121,45 @@ class Baseline(unittest.TestCase):
                     self.assertTrue(said and expected in said[0], said)
 
 
+class LandingPads(unittest.TestCase):
+    def test_an_entry_point_starts_with_a_landing_pad_where_its_build_guards_branch_targets(self):
+        # (what, processor, the entry point's lines, the reference's, the
+        # object's marking, what the check says of each or None)
+        for what, key, ours, theirs, guards, expected in [
+            ("aarch64: bti c as the reference's", "aarch64", ["bti\tc", "ret"], ["bti\tc", "ret"], "BTI", (None, None)),
+            ("aarch64: paciasp, a bti c", "aarch64", ["paciasp", "ret"], ["bti\tc", "ret"], "BTI", (None, None)),
+            ("aarch64: no pad where the reference has bti c", "aarch64", ["cbz\tx0, {last}", "ret"],
+             ["bti\tc", "ret"], "", ("starts with 1000: cbz x0, 1004 <f+0x4>, no landing pad", None)),
+            ("aarch64: bti j, which takes no call", "aarch64", ["bti\tj", "ret"], ["bti\tc", "ret"], "BTI",
+             ("starts with 1000: bti j, no landing pad", None)),
+            ("aarch64: neither marked nor padded", "aarch64", ["ret"], ["ret"], "", (None, None)),
+            ("x86-64: no endbr64 where the reference has one", "x86_64", ["ret"], ["endbr64", "ret"], "",
+             ("starts with 1000: ret, no landing pad", None)),
+            ("x86-64: the object marked IBT, its reference unpadded", "x86_64", ["endbr64", "ret"], ["ret"],
+             "x86 feature: IBT", (None, "no landing pad of the x86_64 table")),
+        ]:
+            with self.subTest(what):
+                decoded = [check_linkage.decode({"f": code(lines, check_linkage.PROCESSORS[key])}, key)
+                           for lines in (ours, theirs)]
+                said = check_linkage.proof.landing_pad(decoded[0].records, decoded[1].records, key, guards)
+                for failures, wanted in zip(said, expected):
+                    if wanted is None:
+                        self.assertEqual(failures, [])
+                    else:
+                        self.assertTrue(failures and wanted in failures[0], failures)
+
+    def test_the_marking_as_each_readelf_prints_it(self):
+        for printed, expected in [
+            ("      Properties: AArch64 feature: BTI, PAC\n", "AArch64 feature: BTI"),
+            ("    Properties:    x86 feature: IBT, SHSTK\n", "x86 feature: IBT"),
+            ("      Properties: x86 ISA needed: x86-64-baseline\n", ""),
+            ("", ""),
+        ]:
+            with self.subTest(printed), unittest.mock.patch.object(check_linkage.elf_symbols, "run",
+                                                                    return_value=printed):
+                self.assertEqual(check_linkage.guarded("readelf", "ref.o"), expected)
+
+
 def kept(key, lines=None):
     """What KEY's probes (probe_listings', or LINES) save and restore."""
     text = "".join(f"{line}\n" for line in lines or probe_listings.PROBES[key][1])

@@ -130,3 +130,25 @@ def beyond_baseline(decoded, reference, key):
     allowed = max(used, default=-1)
     return [f"{record.quoted}: an instruction of {e}, beyond the build's baseline, which its reference does not use"
             for record in decoded if (e := extension(record, key)) and order.index(e) > allowed]
+
+
+# The instructions an indirect call may land on where the processor guards
+# branch targets (x86's IBT; aarch64's BTI, to which paciasp and pacibsp
+# are a bti c): the entry points are reached through the dispatch table.
+LANDING_PADS = {"x86_64": {"endbr64"}, "i686": {"endbr32"}, "aarch64": {"bti c", "bti jc", "paciasp", "pacibsp"}}
+
+
+def landing_pad(decoded, reference, key, guarded):
+    """Where the build guards branch targets (GUARDED: the reference's
+    object is marked so) or REFERENCE starts with a landing pad, DECODED
+    starts with one too. Returns the failures of DECODED and REFERENCE."""
+    pads = LANDING_PADS.get(key, set())
+    theirs, ours = (code[0] if code else None for code in (reference, decoded))
+    if guarded and (theirs is None or theirs.op not in pads):
+        return [], [f"starts with {theirs and theirs.quoted}, no landing pad of the {key} table, where its object is"
+                    f" marked as guarding its branch targets ({guarded})"]
+    if (guarded or theirs is not None and theirs.op in pads) and (ours is None or ours.op not in pads):
+        return [f"starts with {ours and ours.quoted}, no landing pad for an indirect call, where its reference"
+                f" starts with one ({theirs.quoted})"], []
+    return [], []
+

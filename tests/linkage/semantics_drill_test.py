@@ -102,7 +102,7 @@ EXCEPTIONS = {
         [("mips64", "bal"), ("mips64", "jalr")],
         "the ra it writes before its delay slot is dead: the machine writes ra again after the call, jalr's "
         "is the failure call's, which ends the path, and each shape takes ra back from its frame"),
-    **_writing_nothing([("x86_64", "endbr64"), ("aarch64", "bti")], "a landing pad writes nothing"),
+    **_writing_nothing([("x86_64", "endbr64"), ("aarch64", "bti c")], "a landing pad writes nothing"),
     **_writing_nothing([("aarch64", "retaa")],
                        "the x30 it authenticates is read by its own return, before a break of it can land; "
                        "the authentication is autiasp's, whose breaks are seen"),
