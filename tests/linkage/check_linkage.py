@@ -34,7 +34,7 @@ On every build:
     semantics must do what the processor does;
   - the library's dynamic symbol table defines the EXPORT names and nothing
     else, but for the symbols that the linker defines itself; the library
-    has no text relocation;
+    has no text relocation, and its stack is not executable;
   - the unit's object defines the four entry points and refers to the four
     core commands, all hidden, holds no writable section with content and no
     kind of allocated section (type, flags) beyond the reference's, refers to
@@ -542,6 +542,22 @@ def check_no_text_relocation(report, readelf, library):
         report.say("no text relocation in the library")
 
 
+def check_stack_not_executable(report, readelf, library):
+    """The library asks for a stack that is not executable: an object of
+    it that asks for one (its .note.GNU-stack marked x, or none at all)
+    makes the linker give every process that loads it an executable stack."""
+    name = library.rsplit("/", 1)[-1]
+    headers = re.findall(r"^\s*GNU_STACK\s.*?\s(R?W?E?)\s+0x[0-9a-f]+$", elf_symbols.run(readelf, "-lW", library),
+                         re.M)
+    if len(headers) != 1:
+        report.fail(f"{name} has {len(headers)} GNU_STACK program headers, not one: the loader then decides"
+                    " whether the stack is executable")
+    elif "E" in headers[0]:
+        report.fail(f"{name} asks for an executable stack (GNU_STACK {headers[0]})")
+    else:
+        report.say(f"the library's stack is not executable (GNU_STACK {headers[0]})")
+
+
 def code_relocations(readelf, path):
     """The relocations of an object's code, as (type, symbol's name,
     symbol's value). Debug information refers to the core commands too, by
@@ -697,6 +713,7 @@ def main(argv):
                                known, segments, canary)
 
     check_no_text_relocation(report, readelf, library)
+    check_stack_not_executable(report, readelf, library)
     check_unit_object(report, readelf, unit, reference)
 
     if report.failures:

@@ -160,6 +160,24 @@ class LandingPads(unittest.TestCase):
                 self.assertEqual(check_linkage.guarded("readelf", "ref.o"), expected)
 
 
+class Stack(unittest.TestCase):
+    def test_the_librarys_stack_as_its_program_headers_ask_for_it(self):
+        line = "  GNU_STACK      0x000000 0x0000000000000000 0x0000000000000000 0x000000 0x000000 {} 0x10\n"
+        for what, printed, expected in [
+            ("not executable", line.format("RW "), None),
+            ("executable", line.format("RWE"), "asks for an executable stack (GNU_STACK RWE)"),
+            ("no header: the loader's default", "  LOAD 0x0 0x0 0x0 0x1 0x1 R E 0x1000\n", "0 GNU_STACK program headers"),
+        ]:
+            with self.subTest(what), unittest.mock.patch.object(check_linkage.elf_symbols, "run",
+                                                                 return_value=printed):
+                report = check_linkage.Report()
+                with contextlib.redirect_stdout(io.StringIO()) as out:
+                    check_linkage.check_stack_not_executable(report, "readelf", "lib.so")
+                self.assertEqual(report.failures, 0 if expected is None else 1, out.getvalue())
+                if expected:
+                    self.assertIn(expected, out.getvalue())
+
+
 def kept(key, lines=None):
     """What KEY's probes (probe_listings', or LINES) save and restore."""
     text = "".join(f"{line}\n" for line in lines or probe_listings.PROBES[key][1])
