@@ -206,6 +206,8 @@ class Machine:
             raise Failed(f"writes {reg.name}, which the ABI reserves")
         if reg.cls not in self.s.widths:
             raise Failed(f"writes {reg.name}, a register of a class the machine does not know ({reg.cls})")
+        if len(value) > reg.width:
+            raise Failed(f"writes {len(value)} bytes into {reg.name}, whose operand names {reg.width}")
         old = list(self.full(reg.name, reg.cls))
         if reg.offset + len(value) > len(old):
             raise Failed(f"writes {len(value)} bytes into {reg.name} at byte {reg.offset}")
@@ -361,6 +363,8 @@ class Machine:
     def store(self, mem, value, at=None):
         """Stores VALUE (least significant first) at MEM's address (or AT,
         where the instruction has already moved its base there)."""
+        if mem is not None and len(value) > mem.width:
+            raise Failed(f"stores {len(value)} bytes into an operand of {mem.width}")
         base, offset = at or self.address(mem)
         self.accessed("w", base, offset, len(value))
         if base == "m":
@@ -927,16 +931,17 @@ def or_apart(x, y, why):
     return tuple(out)
 
 
-def by_role(r, reads):
+def by_role(r, reads, writes=True):
     """R's operands by the roles its family's decoder gives them, the one
-    source of which is which: the one it writes, and the READS others it
-    reads (or only addresses), in order. Any other count fails."""
+    source of which is which: the one it writes (None where WRITES is
+    false: a compare, a branch), and the READS others it reads (or only
+    addresses), in order. Any other count fails."""
     written = [o.value for o in r.operands if o.written]
     others = [o.value for o in r.operands if not o.written]
-    if len(written) != 1 or len(others) != reads:
+    if len(written) != int(writes) or len(others) != reads:
         raise Failed(f"a {r.op} whose record writes {len(written)} operands and only reads {len(others)}, "
-                     f"where it writes one and reads {reads}")
-    return written[0], others
+                     f"where it writes {'one' if writes else 'none'} and reads {reads}")
+    return written[0] if writes else None, others
 
 
 def load(extend="keep"):

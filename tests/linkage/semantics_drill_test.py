@@ -435,10 +435,9 @@ def field_drill(all_cases):
 
 # The keys whose semantics read each operand by the role its decoder's row
 # gives it (x86.py's _roles, arm.py's _operands, _listed and _memory,
-# machine.by_role for RISC-V's and MIPS's), not by its position: a row's
-# role broken must make a proven shape fail. PowerPC's and s390x's still
-# read by position.
-BY_ROLE = ("x86_64", "i686", "aarch64", "arm", "riscv64", "mips64")
+# machine.by_role for the others'), not by its position: a row's role
+# broken must make a proven shape fail. That is every family's.
+BY_ROLE = ("x86_64", "i686", "aarch64", "arm", "riscv64", "mips64", "powerpc", "powerpc64", "s390x")
 
 
 def row_drill(all_cases, keys, broken):
@@ -475,6 +474,33 @@ def role_lost(record):
     operands = list(record.operands)
     operands[written[0]] = dataclasses.replace(operands[written[0]], read=True, written=False)
     return dataclasses.replace(record, operands=tuple(operands))
+
+
+def _narrowed(width):
+    """A width slipped: half of it, or two bytes for one."""
+    return width // 2 if width > 1 else 2
+
+
+def _width_changed(record, kind):
+    """RECORD with its first operand of KIND that has a width narrowed;
+    None where it has none."""
+    at = next((n for n, o in enumerate(record.operands) if isinstance(o.value, kind) and o.value.width), None)
+    if at is None:
+        return None
+    operands = list(record.operands)
+    value = operands[at].value
+    operands[at] = dataclasses.replace(operands[at], value=dataclasses.replace(value, width=_narrowed(value.width)))
+    return dataclasses.replace(record, operands=tuple(operands))
+
+
+def register_width_changed(record):
+    """RECORD with its first register operand's width slipped."""
+    return _width_changed(record, records.Reg)
+
+
+def access_width_changed(record):
+    """RECORD with its memory operand's access width slipped."""
+    return _width_changed(record, records.Mem)
 
 
 def flags_lost(record):
