@@ -944,11 +944,23 @@ def by_role(r, reads, writes=True):
     return written[0] if writes else None, others
 
 
+def widths_held(r, dst, src, extend):
+    """Fails unless the widths R's record gives the register DST and the
+    operand SRC it fills it from are what the operation does: one that
+    keeps the register's other bytes (EXTEND "keep") fills DST exactly,
+    one that extends fills a DST wider than SRC."""
+    if (extend != "keep") != (dst.width > src.width) or dst.width < src.width:
+        raise Failed(f"a {r.op} of {src.width} bytes into {dst.width} of {dst.name}, where it "
+                     f"{'extends them' if extend != 'keep' else 'fills them exactly'}")
+
+
 def load(extend="keep"):
     """The semantics of a plain load: the register it writes from the
-    memory it reads, the register's other bytes as EXTEND says."""
+    memory it reads, the register's other bytes as EXTEND says, the widths
+    held to the record's."""
     def run(m, r):
         reg, (mem,) = by_role(r, 1)
+        widths_held(r, reg, mem, extend)
         m.write(reg, m.load(mem), extend)
     return run
 

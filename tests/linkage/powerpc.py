@@ -11,8 +11,9 @@ registers as LLVM's numbers.
 
 Registers:
   - r0-r31 are general, of the word's width (4 or 8 bytes); an operation on
-    a word of a 64-bit register (lwz, stw, cmpwi) names its low 4 bytes,
-    offset 0, as x86's %eax does of %rax.
+    a word of a 64-bit register (stw, cmpwi) names its low 4 bytes, offset
+    0, as x86's %eax does of %rax; lwz, which zero-extends the word it
+    loads, names the whole register.
   - f0-f31 are FLOAT, 8 bytes. On 64-bit PowerPC, which has VSX, fN is
     doubleword 0 of vsN (its first 8 bytes, counted in the register's
     element order, doubleword 0 first), so it is named vsN there, width 8 at
@@ -54,7 +55,7 @@ STACK = "r1"
 #                    operands, rA 0 meaning no base (lxvd2x vs0,0,r9).
 # An implicit operand is ACCESS:NAME, NAME one of lr, ctr, cr, cr0, pc.
 TABLE = {
-    "lwz": ("lwz", "w:gpr4 r:d4"),
+    "lwz": ("lwz", "w:gpr r:d4"),
     "stw": ("stw", "r:gpr4 w:d4"),
     "stwu": ("stwu", "r:gpr4 w:du4"),
     "ld": ("ld", "w:gpr8 r:d8"),
@@ -679,7 +680,7 @@ _COMMON = {
 SEMANTICS = {
     "powerpc": Semantics(
         ops={
-            "lwz": machine.load("zero"), "lfd": machine.load("keep"), "stw": _store, "stwu": _store, "stfd": _store,
+            "lwz": machine.load("keep"), "lfd": machine.load("keep"), "stw": _store, "stwu": _store, "stfd": _store,
             "mr": _move, "mflr": _special_move, "mtlr": _special_move,
             "addi": _add_immediate(0), "addis": _add_immediate(16), "li": _load_immediate(0),
             "lis": _load_immediate(16), "cmpwi": _compare, "cmplwi": _compare, "cmpw": _compare, "cmplw": _compare,

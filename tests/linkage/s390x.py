@@ -250,6 +250,7 @@ def _load(how):
     the register's bytes above them stay as they were (l, lh)."""
     def run(m, r):
         reg, (mem,) = machine.by_role(r, 1)
+        machine.widths_held(r, reg, mem, how)
         value = m.load(mem)
         m.write(reg, _grow(value, reg.width, how) if len(value) < reg.width else value)
     return run
@@ -260,6 +261,7 @@ def _move(how="keep", test=False):
     target's, extended; ltgr and ltr compare what they moved with zero."""
     def run(m, r):
         dst, (src,) = machine.by_role(r, 1)
+        machine.widths_held(r, dst, src, how)
         value = m.read(src)
         m.write(dst, _grow(value, dst.width, how) if len(value) < dst.width else value)
         if test:
