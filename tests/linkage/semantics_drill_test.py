@@ -438,25 +438,20 @@ def field_drill(all_cases):
 
 
 # (key, op, what) -> why no proven shape can see a decoder's row broken so
-# (what: the breaker's name in ROW_BREAKS).
+# (what: the breaker's name in ROW_BREAKS); where the reason is that of a
+# write lost, the same as EXCEPTIONS gives it.
 ROW_EXCEPTIONS = {
-    ("x86_64", "movapd", "register width"): "each movapd copies a row that an unpcklpd then keeps only the low lane "
-                                            "of: the source's upper lane, which a narrower record no longer moves, "
-                                            "is never read",
+    **{(key, op, "register width"): EXCEPTIONS[(key, op, "width")]
+       for key, op in (("x86_64", "movapd"), ("x86_64", "xor"), ("aarch64", "fmov"), ("s390x", "lghi"))},
     ("x86_64", "movd", "register width"): "`movd (%rdi),%xmm3` and the rest: what a narrower record leaves of the "
                                           "register's upper lane is never read, punpckldq interleaving the low halves",
     ("x86_64", "movsd", "register width"): "`movsd (%rdi),%xmm0` and the rest: the upper lane is never read, unpcklpd "
                                            "taking the low one",
-    ("x86_64", "xor", "register width"): "its one use, `xor %eax,%eax`, clears the canary's copy: nothing reads %eax "
-                                         "after",
-    ("aarch64", "fmov", "register width"): "`fmov d8, d0` is dead, the restore from the frame overwriting d8 after it",
     ("arm", "blx", "register width"): "its one use calls the stack protector's failure, which ends the path before "
                                       "the link it writes is read",
     ("arm", "ldrh", "register width"): "the one `ldrh r12, [r0, #6]` goes on by `strh r12`, which stores the two bytes "
                                        "it loaded: r12's upper half, which a narrower record leaves, is never read",
     ("arm", "strh", "register width"): "a register of two bytes still holds the two bytes strh stores",
-    ("s390x", "lghi", "register width"): "GCC's `lghi %rN,0` before a word pair is dead: risbg fills the high word "
-                                         "and l the low one",
 }
 
 
