@@ -403,6 +403,12 @@ import machine  # noqa: E402  (the decoder above stands without it)
 from machine import Failed, Semantics  # noqa: E402
 
 
+def _without(r, operand):
+    """R's record without OPERAND, which the caller takes apart from the
+    roles machine.by_role gives the rest."""
+    return replace(r, operands=tuple(o for o in r.operands if o is not operand))
+
+
 def _store(m, r):
     """A store of the register it reads into the memory it writes; an
     update form (stwu) writes the address back into its base, which its
@@ -415,7 +421,7 @@ def _store(m, r):
     bases = [o for o in r.operands if o.written and o.value == mem.base]
     if len(bases) != 1:
         raise Failed(f"a {r.op} whose record does not write its base back once")
-    mem, (reg,) = machine.by_role(replace(r, operands=tuple(o for o in r.operands if o is not bases[0])), 1)
+    mem, (reg,) = machine.by_role(_without(r, bases[0]), 1)
     at, value = m.address(mem), m.read(reg)
     m.write(mem.base, machine.address_bytes(*at, m.s.word))
     m.store(mem, value, at)
@@ -431,8 +437,7 @@ def _recording(r, reads):
     fields = [o for o in r.operands if o.written and isinstance(o.value, Reg) and o.value.name.startswith("cr")]
     if len(fields) != 1:
         raise Failed(f"a {r.op} whose record sets the flags in {len(fields)} condition register fields")
-    return (*machine.by_role(replace(r, operands=tuple(o for o in r.operands if o is not fields[0])), reads),
-            fields[0].value)
+    return (*machine.by_role(_without(r, fields[0]), reads), fields[0].value)
 
 
 def _move(m, r):
