@@ -851,6 +851,8 @@ def _store(m, r):
     values = [_get(m, reg, mem.width if single else reg.width) for reg in regs]
     if single and mem.width > regs[0].width:
         raise Failed(f"stores {mem.width} bytes of {regs[0].name}, which has {regs[0].width}")
+    if sum(len(value) for value in values) != mem.width:
+        raise Failed(f"stores {sum(len(value) for value in values)} bytes where the access is of {mem.width}")
     base, offset = m.address(_at(mem, 0))
     new_base = _new_base(m, mem)
     if new_base and mem.writeback == "pre":  # the base moves first: a push stores above the new stack pointer
@@ -1075,7 +1077,7 @@ def _call(m, r):
                 for n in range(8, 16):
                     v = mm.full(f"v{n}", VECTOR)
                     mm.path.regs[f"v{n}"] = v[:8] + tuple(("ret", len(mm.path.calls), f"v{n}", i) for i in range(8, 16))
-            mm.path.regs[link.name] = mm.return_point()
+            mm.write(link, mm.return_point())
         return action
     return _when(m, r, effect)
 

@@ -208,6 +208,8 @@ class Machine:
             raise Failed(f"writes {reg.name}, which the ABI reserves")
         if reg.cls not in self.s.widths:
             raise Failed(f"writes {reg.name}, a register of a class the machine does not know ({reg.cls})")
+        if len(value) > reg.width:
+            raise Failed(f"writes {len(value)} bytes into {reg.name}, whose operand names {reg.width}")
         old = list(self.full(reg.name, reg.cls))
         if reg.offset + len(value) > len(old):
             raise Failed(f"writes {len(value)} bytes into {reg.name} at byte {reg.offset}")
@@ -368,6 +370,8 @@ class Machine:
     def store(self, mem, value, at=None):
         """Stores VALUE (least significant first) at MEM's address (or AT,
         where the instruction has already moved its base there)."""
+        if mem is not None and len(value) > mem.width:
+            raise Failed(f"stores {len(value)} bytes into an operand of {mem.width}")
         base, offset = at or self.address(mem)
         self.accessed("w", base, offset, len(value))
         if base == "m":
@@ -934,23 +938,36 @@ def or_apart(x, y, why):
     return tuple(out)
 
 
-def by_role(r, reads):
+def by_role(r, reads, writes=True):
     """R's operands by the roles its family's decoder gives them, the one
-    source of which is which: the one it writes, and the READS others it
-    reads (or only addresses), in order. Any other count fails."""
+    source of which is which: the one it writes (None where WRITES is
+    false: a compare, a branch), and the READS others it reads (or only
+    addresses), in order. Any other count fails."""
     written = [o.value for o in r.operands if o.written]
     others = [o.value for o in r.operands if not o.written]
-    if len(written) != 1 or len(others) != reads:
+    if len(written) != int(writes) or len(others) != reads:
         raise Failed(f"a {r.op} whose record writes {len(written)} operands and only reads {len(others)}, "
-                     f"where it writes one and reads {reads}")
-    return written[0], others
+                     f"where it writes {'one' if writes else 'none'} and reads {reads}")
+    return written[0] if writes else None, others
+
+
+def widths_held(r, dst, src, extend):
+    """Fails unless the widths R's record gives the register DST and the
+    operand SRC it fills it from are what the operation does: one that
+    keeps the register's other bytes (EXTEND "keep") fills DST exactly,
+    one that extends fills a DST wider than SRC."""
+    if (extend != "keep") != (dst.width > src.width) or dst.width < src.width:
+        raise Failed(f"a {r.op} of {src.width} bytes into {dst.width} of {dst.name}, where it "
+                     f"{'extends them' if extend != 'keep' else 'fills them exactly'}")
 
 
 def load(extend="keep"):
     """The semantics of a plain load: the register it writes from the
-    memory it reads, the register's other bytes as EXTEND says."""
+    memory it reads, the register's other bytes as EXTEND says, the widths
+    held to the record's."""
     def run(m, r):
         reg, (mem,) = by_role(r, 1)
+        widths_held(r, reg, mem, extend)
         m.write(reg, m.load(mem), extend)
     return run
 

@@ -11,8 +11,9 @@ registers as LLVM's numbers.
 
 Registers:
   - r0-r31 are general, of the word's width (4 or 8 bytes); an operation on
-    a word of a 64-bit register (lwz, stw, cmpwi) names its low 4 bytes,
-    offset 0, as x86's %eax does of %rax.
+    a word of a 64-bit register (stw, cmpwi) names its low 4 bytes, offset
+    0, as x86's %eax does of %rax; lwz, which zero-extends the word it
+    loads, names the whole register.
   - f0-f31 are FLOAT, 8 bytes. On 64-bit PowerPC, which has VSX, fN is
     doubleword 0 of vsN (its first 8 bytes, counted in the register's
     element order, doubleword 0 first), so it is named vsN there, width 8 at
@@ -54,7 +55,7 @@ STACK = "r1"
 #                    operands, rA 0 meaning no base (lxvd2x vs0,0,r9).
 # An implicit operand is ACCESS:NAME, NAME one of lr, ctr, cr, cr0, pc.
 TABLE = {
-    "lwz": ("lwz", "w:gpr4 r:d4"),
+    "lwz": ("lwz", "w:gpr r:d4"),
     "stw": ("stw", "r:gpr4 w:d4"),
     "stwu": ("stwu", "r:gpr4 w:du4"),
     "ld": ("ld", "w:gpr8 r:d8"),
@@ -402,69 +403,111 @@ import machine  # noqa: E402  (the decoder above stands without it)
 from machine import Failed, Semantics  # noqa: E402
 
 
+def _without(r, operand):
+    """R's record without OPERAND, which the caller takes apart from the
+    roles machine.by_role gives the rest."""
+    return replace(r, operands=tuple(o for o in r.operands if o is not operand))
+
+
 def _store(m, r):
-    reg, mem = r.operands[0].value, r.operands[1].value
-    if mem.writeback:  # stwu: the base becomes the address, the old one stored there
-        at, value = m.address(mem), m.read(reg)
-        m.write(mem.base, machine.address_bytes(*at, m.s.word))
-        m.store(mem, value, at)
-    else:
-        m.store(mem, m.read(reg))
+    """A store of the register it reads into the memory it writes; an
+    update form (stwu) writes the address back into its base, which its
+    record marks written besides: the base becomes the address, the old
+    one stored there."""
+    update = [o for o in r.operands if isinstance(o.value, Mem) and o.value.writeback]
+    if not update:
+        return machine.store(m, r)
+    mem = update[0].value
+    bases = [o for o in r.operands if o.written and o.value == mem.base]
+    if len(bases) != 1:
+        raise Failed(f"a {r.op} whose record does not write its base back once")
+    mem, (reg,) = machine.by_role(_without(r, bases[0]), 1)
+    at, value = m.address(mem), m.read(reg)
+    m.write(mem.base, machine.address_bytes(*at, m.s.word))
+    m.store(mem, value, at)
+    return None
+
+
+def _recording(r, reads):
+    """R's operands by role (machine.by_role), and the condition register
+    field a recording form (mr., xor.: its record sets the flags) writes
+    besides its register, None where it sets none."""
+    if r.flags != FLAGS_SET:
+        return (*machine.by_role(r, reads), None)
+    fields = [o for o in r.operands if o.written and isinstance(o.value, Reg) and o.value.name.startswith("cr")]
+    if len(fields) != 1:
+        raise Failed(f"a {r.op} whose record sets the flags in {len(fields)} condition register fields")
+    return (*machine.by_role(_without(r, fields[0]), reads), fields[0].value)
 
 
 def _move(m, r):
-    dst, src = r.operands[0].value, r.operands[1].value
+    dst, (src,), field = _recording(r, 1)
     value = m.read(src)
     m.write(dst, value)
-    if r.flags == FLAGS_SET:  # mr.: cr0 compares the value with zero
-        _set_field(m, r, value, machine.constant(0, len(value)))
+    if field:  # mr.: cr0 compares the value with zero
+        _set_field(m, r, field, value, machine.constant(0, len(value)))
 
 
-def _set_field(m, r, a, b):
+def _field(r, field):
+    """FIELD, a condition register field R's record names: four bits, a
+    width of one byte."""
+    if field.width != 1:
+        raise Failed(f"a {r.op} whose record names {field.width} bytes of {field.name}, a field of four bits")
+    return field
+
+
+def _set_field(m, r, field, a, b):
     """A compare into a condition register field: the field holds its
     result (so that a field the caller keeps, cr2-cr4, is not as it came
     in), and the next conditional branch may decide on it."""
-    field = next(o.value for o in r.operands if isinstance(o.value, Reg) and o.value.name.startswith("cr"))
-    m.write(field, (("compare", r.address),))
+    m.write(_field(r, field), (("compare", r.address),))
     m.compare(a, b)
     m.path.field = field.name
 
 
 def _compare(m, r):
-    field, a, b = (o.value for o in r.operands)
-    _set_field(m, r, m.read(a), m.value(b, a.width))
+    field, (a, b) = machine.by_role(r, 2)
+    _set_field(m, r, field, m.read(a), m.value(b, a.width))
 
 
 def _xor(m, r):
-    dst, a, b = (o.value for o in r.operands[:3])
+    dst, (a, b), field = _recording(r, 2)
     x, y = m.read(a), m.read(b)
     m.write(dst, machine.constant(0, len(x)) if x == y else m.derive("xor", len(x)))
-    if r.flags == FLAGS_SET:  # xor.: zero where the two are equal
-        _set_field(m, r, x, y)
+    if field:  # xor.: zero where the two are equal
+        _set_field(m, r, field, x, y)
 
 
 def _add_immediate(shift):
     def run(m, r):
-        dst, src, imm = (o.value for o in r.operands)
+        dst, (src, imm) = machine.by_role(r, 2)
         m.write(dst, m.add(m.read(src), imm.value << shift))
     return run
 
 
 def _load_immediate(shift):
     def run(m, r):
-        dst, imm = r.operands[0].value, r.operands[1].value
+        dst, (imm,) = machine.by_role(r, 1)
         m.write(dst, machine.constant(imm.value << shift, dst.width))
     return run
 
 
 def _special_move(m, r):  # mflr, mtlr
     dst, (src,) = machine.by_role(r, 1)
-    m.write(dst, m.read(src, dst.width))
+    if src.width != dst.width:
+        raise Failed(f"a {r.op} of {src.width} bytes of {src.name} into {dst.width} of {dst.name}")
+    m.write(dst, m.read(src))
 
 
 def _equal(m, r):
-    """Whether a conditional branch is taken where its field says equal."""
+    """Whether a conditional branch is taken where its field says equal:
+    the field its record reads, which its condition names."""
     how, field = r.condition.split()
+    fields = [o.value for o in r.operands if o.read and not o.written and isinstance(o.value, Reg)
+              and o.value.name.startswith("cr")]
+    if [f.name for f in fields] != [field]:
+        raise Failed(f"a branch on {field} whose record reads the fields {[f.name for f in fields]}")
+    _field(r, fields[0])
     if getattr(m.path, "field", None) != field:
         raise Failed(f"a branch on {field}, which the last compare did not set")
     if how not in ("eq", "ne"):
@@ -472,21 +515,40 @@ def _equal(m, r):
     return how == "eq"
 
 
-def _link(m):
-    return m.read(Reg("lr", SPECIAL, m.s.word))
+def _target(r):
+    """A branch's target: what it reads of its record that is one."""
+    targets = [o.value for o in r.operands if o.read and isinstance(o.value, Target)]
+    if len(targets) != 1:
+        raise Failed(f"a {r.op} whose record reads {len(targets)} targets")
+    return targets[0]
+
+
+def _jump(m, r):
+    return m.jump(_target(r).address)
 
 
 def _branch(m, r):
-    return m.branch(_equal(m, r), r.operands[0].value.address)
+    return m.branch(_equal(m, r), _target(r).address)
+
+
+def _return(m, r):  # blr: to the link register its target names
+    return m.ret(m.read(_target(r).register))
 
 
 def _return_if(m, r):
-    return m.branch(_equal(m, r), lambda branch: branch.ret(_link(branch)))
+    return m.branch(_equal(m, r), lambda branch: _return(branch, r))
+
+
+def _linking(r):
+    """A call's link register, which it writes, and its target: by role."""
+    link, (target, pc) = machine.by_role(r, 2)
+    if not isinstance(target, Target) or pc.width != link.width:
+        raise Failed(f"a {r.op} whose record reads no target and then a program counter as wide as its link")
+    return link, target
 
 
 def _call(m, r):
-    target = r.operands[0].value
-    lr = Reg("lr", SPECIAL, m.s.word)
+    lr, target = _linking(r)
     if target.address == r.address + 4 and target.address not in m.functions:
         # bcl 20,31,$+4: the code's own address into lr (where the next
         # instruction begins a function, as __stack_chk_fail_local may
@@ -531,17 +593,20 @@ def _indexed(m, mem):
 def _doublewords(mem):
     """The two doublewords lxvd2x and stxvd2x move: doubleword 0 at the
     address, doubleword 1 after it, whatever the byte order."""
+    if mem.width != 16:
+        raise Failed(f"a move of two doublewords whose record accesses {mem.width} bytes")
     return replace(mem, width=8), replace(mem, disp=mem.disp + 8, width=8)
 
 
 def _vector_load(m, r):
-    reg, mem = r.operands[0].value, _indexed(m, r.operands[1].value)
-    first, second = _doublewords(mem)
+    reg, (mem,) = machine.by_role(r, 1)
+    first, second = _doublewords(_indexed(m, mem))
     m.write(reg, m.load(first) + m.load(second))
 
 
 def _vector_store(m, r):
-    reg, mem = r.operands[0].value, _indexed(m, r.operands[1].value)
+    mem, (reg,) = machine.by_role(r, 1)
+    mem = _indexed(m, mem)
     value = m.read(reg)
     first, second = _doublewords(mem)
     m.store(first, value[:8])
@@ -551,7 +616,7 @@ def _vector_store(m, r):
 def _permute(m, r):
     """xxpermdi XT, XA, XB, DM: XT's doubleword 0 is XA's DM >> 1, its
     doubleword 1 XB's DM & 1."""
-    dst, a, b, dm = (o.value for o in r.operands)
+    dst, (a, b, dm) = machine.by_role(r, 3)
     if not 0 <= dm.value <= 3:
         raise Failed(f"xxpermdi with the selector {dm.value}, which picks no two doublewords")
     x, y = m.read(a), m.read(b)
@@ -561,7 +626,7 @@ def _permute(m, r):
 
 def _float_load64(m, r):
     """lfd into fN, doubleword 0 of vsN: doubleword 1 is left undefined."""
-    reg, mem = r.operands[0].value, r.operands[1].value
+    reg, (mem,) = machine.by_role(r, 1)
     m.write(reg, m.load(mem))
     m.write(Reg(reg.name, VECTOR, 8, offset=8), m.derive("undefined", 8))
 
@@ -585,7 +650,7 @@ def _call64(m, r):
     other, and is called by its name alone), which takes the TOC in r2 as
     this function's global entry point set it up; f14-f31 survive the
     call, but not the second doublewords of vs14-vs31 that hold them."""
-    target = r.operands[0].value
+    lr, target = _linking(r)
     if any(start != local == target.address for start, local in m.entries.get(m.core, ())):
         # The TOC the global entry point set up must be the library's own,
         # its .TOC. symbol, for the callee's every use of it.
@@ -597,7 +662,7 @@ def _call64(m, r):
         for reg in list(m.path.regs):
             if (n := _vsx(reg)) is not None and 14 <= n <= 31:
                 m.write(Reg(reg, VECTOR, 8, offset=8), tuple(("ret", len(m.path.calls), reg, 8 + i) for i in range(8)))
-    m.write(Reg("lr", SPECIAL, 8), m.return_point())
+    m.write(lr, m.return_point())
     return action
 
 
@@ -614,19 +679,17 @@ _COMMON = {
     "lwz": machine.load("zero"), "stw": _store, "mr": _move, "mflr": _special_move, "mtlr": _special_move,
     "addi": _add_immediate(0), "addis": _add_immediate(16), "li": _load_immediate(0), "lis": _load_immediate(16),
     "cmpwi": _compare, "cmplwi": _compare, "cmpw": _compare, "cmplw": _compare, "xor": _xor,
-    "b": lambda m, r: m.jump(r.operands[0].value.address), "bc": _branch,
-    "blr": lambda m, r: m.ret(_link(m)), "bclr": _return_if,
+    "b": _jump, "bc": _branch, "blr": _return, "bclr": _return_if,
 }
 
 SEMANTICS = {
     "powerpc": Semantics(
         ops={
-            "lwz": machine.load("zero"), "lfd": machine.load("keep"), "stw": _store, "stwu": _store, "stfd": _store,
+            "lwz": machine.load("keep"), "lfd": machine.load("keep"), "stw": _store, "stwu": _store, "stfd": _store,
             "mr": _move, "mflr": _special_move, "mtlr": _special_move,
             "addi": _add_immediate(0), "addis": _add_immediate(16), "li": _load_immediate(0),
             "lis": _load_immediate(16), "cmpwi": _compare, "cmplwi": _compare, "cmpw": _compare, "cmplw": _compare,
-            "xor": _xor, "b": lambda m, r: m.jump(r.operands[0].value.address), "bc": _branch,
-            "bl": _call, "blr": lambda m, r: m.ret(_link(m)), "bclr": _return_if,
+            "xor": _xor, "b": _jump, "bc": _branch, "bl": _call, "blr": _return, "bclr": _return_if,
         },
         word=4, big_endian=True, stack="r1", argument="r3", link="lr",
         # AltiVec's v20-v31 too, where the processor has them (-mcpu=7450).

@@ -323,9 +323,11 @@ def _compared(m, value):
 
 
 def _branch(m, r):
-    a, b, target = (o.value for o in r.operands)
+    _, (a, b, target) = machine.by_role(r, 3, writes=False)
     if r.condition not in ("eq", "ne"):
         raise Failed(f"a branch on '{r.condition}', which decides no test of equality")
+    if a.width != b.width:  # it compares two whole registers
+        raise Failed(f"a {r.op} of {a.width} bytes of {a.name} with {b.width} of {b.name}")
     x, y = m.read(a), m.read(b)
     for p, q in ((x, y), (y, x)):
         if m.as_number(q) == 0 and (pair := _compared(m, p)):

@@ -231,10 +231,6 @@ from machine import Failed, Semantics  # noqa: E402
 WORD = 8
 
 
-def _values(r):
-    return [o.value for o in r.operands]
-
-
 def _cc(m, r):
     """An operation that sets the condition code to something no branch
     here may decide on (an arithmetic result's sign, a rotated field's)."""
@@ -248,44 +244,40 @@ def _grow(value, width, how):
     return tuple(value) + (fill,) * (width - len(value))
 
 
-def _load(width, how):
-    """A load of the operand's bytes into the register's WIDTH low bytes,
-    zero- or sign-extended ("keep" where it fills them exactly); the
-    register's bytes above WIDTH stay as they were (l, lh)."""
+def _load(how):
+    """A load of the operand's bytes into the bytes the register operand
+    names, zero- or sign-extended ("keep" where it fills them exactly);
+    the register's bytes above them stay as they were (l, lh)."""
     def run(m, r):
-        reg, mem = _values(r)
+        reg, (mem,) = machine.by_role(r, 1)
+        machine.widths_held(r, reg, mem, how)
         value = m.load(mem)
-        m.write(replace(reg, width=width), _grow(value, width, how) if len(value) < width else value)
+        m.write(reg, _grow(value, reg.width, how) if len(value) < reg.width else value)
     return run
 
 
-def _store(m, r):
-    reg, mem = _values(r)
-    m.store(mem, m.read(reg))
-
-
-def _move(width, how="keep", test=False):
+def _move(how="keep", test=False):
     """lgr, lr, ldr, lgfr, llgfr, ltgr: the source's bytes into the
-    target's WIDTH low bytes, extended; ltgr and ltr compare what they
-    moved with zero."""
+    target's, extended; ltgr and ltr compare what they moved with zero."""
     def run(m, r):
-        dst, src = _values(r)
+        dst, (src,) = machine.by_role(r, 1)
+        machine.widths_held(r, dst, src, how)
         value = m.read(src)
-        m.write(replace(dst, width=width), _grow(value, width, how) if len(value) < width else value)
+        m.write(dst, _grow(value, dst.width, how) if len(value) < dst.width else value)
         if test:
             m.test_zero(value)
     return run
 
 
-def _immediate(width, bits):
-    """lghi, lhi, lgfi, llilf: a BITS-bit immediate, sign-extended to WIDTH
-    bytes (zero-extended for llilf, BITS 0)."""
+def _immediate(bits):
+    """lghi, lhi, lgfi, llilf: a BITS-bit immediate, sign-extended to the
+    register operand's bytes (zero-extended for llilf, BITS 0)."""
     def run(m, r):
-        reg, imm = _values(r)
-        value = imm.value & (1 << 8 * width) - 1 if bits else imm.value
+        reg, (imm,) = machine.by_role(r, 1)
+        value = imm.value & (1 << 8 * reg.width) - 1 if bits else imm.value
         if not bits and not 0 <= value < 1 << 32:
             raise Failed(f"llilf of {value}, which is no 32-bit number")
-        m.write(replace(reg, width=width), machine.constant(value, width))
+        m.write(reg, machine.constant(value, reg.width))
     return run
 
 
@@ -301,12 +293,12 @@ def _effective(m, mem):
 
 
 def _load_address(m, r):
-    reg, mem = _values(r)
+    reg, (mem,) = machine.by_role(r, 1)
     m.write(reg, _effective(m, mem))
 
 
 def _larl(m, r):
-    reg, mem = _values(r)
+    reg, (mem,) = machine.by_role(r, 1)
     m.write(reg, machine.address_bytes(*m.address(mem), WORD))
 
 
@@ -314,8 +306,17 @@ def _multiple(store):
     """stmg, stm, lmg, lm: R1 to R3 (wrapping after %r15) at consecutive
     words from D(B), its address taken before any register is loaded."""
     def run(m, r):
-        regs, mem = _values(r)[:-1], _values(r)[-1]
-        width = regs[0].width
+        # By their roles: the memory and the registers on either side.
+        written = [o.value for o in r.operands if o.written]
+        others = [o.value for o in r.operands if not o.written]
+        mems, regs = (written, others) if store else (others, written)
+        if len(mems) != 1 or not isinstance(mems[0], records.Mem) or not regs or \
+                not all(isinstance(reg, records.Reg) for reg in regs):
+            raise Failed(f"a {r.op} whose record does not {'write' if store else 'read'} one memory operand and "
+                         f"{'read' if store else 'write'} the registers it moves")
+        mem, width = mems[0], regs[0].width
+        if mem.width != width * len(regs):
+            raise Failed(f"a {r.op} of {len(regs)} registers of {width} bytes whose record accesses {mem.width}")
         at = m.address(mem)
         places = [(replace(mem, disp=mem.disp + width * i, width=width), (at[0], at[1] + width * i))
                   for i in range(len(regs))]
@@ -338,20 +339,20 @@ def _load_at(m, where, width):
     return m.to_memory(tuple(m.stack_byte(offset + i) for i in range(width)))
 
 
-def _add_immediate(width):
+def _add_immediate(m, r):
     """aghi, ahi, agfi, afi (R1 += I2) and aghik, ahik (R1 = R3 + I2)."""
-    def run(m, r):
-        values = _values(r)
-        dst, src, imm = (values[0], values[0], values[1]) if len(values) == 2 else values
-        m.write(dst, m.add(m.read(src), imm.value))
-        _cc(m, r)
-    return run
+    dst, others = machine.by_role(r, len(r.operands) - 1)
+    if len(others) == 1 and not any(o.read and o.written for o in r.operands):
+        raise Failed(f"a {r.op} whose record does not read the register it adds to")
+    src, imm = others if len(others) == 2 else (dst, *others)
+    m.write(dst, m.add(m.read(src), imm.value))
+    _cc(m, r)
 
 
 def _xor(m, r):
     """xgr, xr of a register with itself: zero; any other xor of data
     fails, as arithmetic on data."""
-    dst, src = _values(r)
+    dst, (src,) = machine.by_role(r, 1)
     if dst.name != src.name:
         raise Failed("an exclusive or of two registers, arithmetic on data")
     m.write(dst, machine.constant(0, dst.width))
@@ -359,24 +360,24 @@ def _xor(m, r):
 
 
 def _store_immediate(m, r):
-    mem, imm = _values(r)
+    mem, (imm,) = machine.by_role(r, 1)
     m.store(mem, machine.constant(imm.value, mem.width))
 
 
 def _compare(m, r):
-    a, b = _values(r)[:2]
+    _, (a, b) = machine.by_role(r, 2, writes=False)
     m.compare(m.read(a), m.load(b) if isinstance(b, records.Mem) else m.value(b, a.width))
 
 
 def _compare_memory(m, r):
-    a, b = _values(r)
+    _, (a, b) = machine.by_role(r, 2, writes=False)
     m.compare(m.load(a), m.load(b))
 
 
 def _move_memory(m, r):
     """mvc: L bytes from the second operand to the first, one byte after
     another, so that an overlap moves what it has just written."""
-    dst, src = _values(r)
+    dst, (src,) = machine.by_role(r, 1)
     to, source = m.address(dst), m.address(src)
     if to[0] == source[0] and source[1] < to[1] + dst.width and to[1] < source[1] + dst.width:
         for i in range(dst.width):
@@ -388,7 +389,7 @@ def _move_memory(m, r):
 
 def _clear_memory(m, r):
     """xc of an operand with itself: zeros; any other xc fails."""
-    dst, src = _values(r)
+    dst, (src,) = machine.by_role(r, 1)
     if m.address(dst) != m.address(src):
         raise Failed("an exclusive or of two places in memory, arithmetic on data")
     m.store(dst, machine.constant(0, dst.width))
@@ -398,14 +399,14 @@ def _clear_memory(m, r):
 def _extract_access(m, r):
     """ear: the access register's four bytes into the low word; the high
     word stays as it was."""
-    dst, src = _values(r)
+    dst, (src,) = machine.by_role(r, 1)
     m.write(dst, m.read(src))
 
 
 def _shift(left):
     """sllg, srlg by whole bytes (a number shifts by any amount)."""
     def run(m, r):
-        dst, src, amount = _values(r)
+        dst, (src, amount) = machine.by_role(r, 2)
         value, n = m.read(src), amount.value & 63
         if (number := m.as_number(value)) is not None:
             shifted = number << n if left else number >> n
@@ -423,7 +424,7 @@ def _rotated_field(m, r):
     that bits I3 to I4 (wrapping after bit 63) select of it, in the
     machine's byte order; a rotation or a field that is not of whole
     bytes fails."""
-    dst, src, start, end, rotation = _values(r)
+    dst, (src, start, end, rotation) = machine.by_role(r, 4)
     first, last, n = start.value & 63, end.value & 63, rotation.value & 63
     if n % 8 or first % 8 or (last + 1) % 8:
         raise Failed(f"{r.op} of the bits {first} to {last} rotated by {n}, which moves no whole bytes")
@@ -431,15 +432,15 @@ def _rotated_field(m, r):
     rotated = tuple(value[(j - n // 8) % WORD] for j in range(WORD))
     bits = [b % 64 for b in range(first, first + ((last - first) % 64) + 1)]
     selected = {7 - b // 8 for b in bits}
-    return dst, rotated, selected
+    return dst, rotated, selected, start, end
 
 
 def _insert(test_flag):
     """risbg, risbgn: the selected bytes of the rotated second operand into
     the first, its other bytes kept, or zeroed where I4's top bit says."""
     def run(m, r):
-        dst, rotated, selected = _rotated_field(m, r)
-        zero = _values(r)[3].value & 0x80
+        dst, rotated, selected, _, end = _rotated_field(m, r)
+        zero = end.value & 0x80
         old = m.read(dst)
         m.write(dst, tuple(rotated[j] if j in selected else ("c", 0) if zero else old[j] for j in range(WORD)))
         if test_flag:
@@ -451,8 +452,8 @@ def _or_insert(m, r):
     """rosbg: the selected bytes of the rotated second operand ORed into the
     first. An OR moves a byte only where the other is zero: one of data
     with anything but zero fails."""
-    dst, rotated, selected = _rotated_field(m, r)
-    if _values(r)[2].value & 0x80:
+    dst, rotated, selected, start, _ = _rotated_field(m, r)
+    if start.value & 0x80:
         raise Failed("rosbg that only tests, which the machine does not follow")
     inserted = tuple(rotated[j] if j in selected else ("c", 0) for j in range(WORD))
     m.write(dst, machine.or_apart(m.read(dst), inserted, "an OR of two bytes of data, arithmetic on data"))
@@ -472,7 +473,7 @@ def _equal(m, r):
 
 def _branch(m, r):
     """brc and its spellings (j, je, jg...)."""
-    target = _values(r)[0]
+    _, (target,) = machine.by_role(r, 1, writes=False)
     if r.condition is None:
         return m.jump(target.address)
     return m.branch(_equal(m, r), target.address)
@@ -480,7 +481,8 @@ def _branch(m, r):
 
 def _branch_register(m, r):
     """bcr: br %r14 returns; ber %r14 (bcr 8) returns where equal."""
-    reg = _values(r)[0].register
+    _, (target,) = machine.by_role(r, 1, writes=False)
+    reg = target.register
     if r.condition is None:
         return m.ret(m.read(reg))
     return m.branch(_equal(m, r), lambda branch: branch.ret(branch.read(reg)))
@@ -489,7 +491,7 @@ def _branch_register(m, r):
 def _compare_and_branch(m, r):
     """cgij, cgrj and the rest: a compare and a branch on it in one, the
     condition code untouched."""
-    a, b, target = _values(r)
+    _, (a, b, target) = machine.by_role(r, 3, writes=False)
     flags = m.path.flags
     m.compare(m.read(a), m.value(b, a.width))
     action = m.branch(_equal(m, r), target.address)
@@ -500,7 +502,7 @@ def _compare_and_branch(m, r):
 def _call(m, r):
     """brasl, bras: a call with its return address in R1, which the ABI
     says is %r14."""
-    link, target = _values(r)
+    link, (target,) = machine.by_role(r, 1)
     if link.name != "%r14":
         raise Failed(f"a call that links through {link.name}, not %r14")
     name = target.name or m.functions.get(target.address)
@@ -525,17 +527,18 @@ def _entry(m):
 SEMANTICS = {
     KEY: Semantics(
         ops={
-            "l": _load(4, "keep"), "lg": _load(8, "keep"), "lgf": _load(8, "sign"), "llgf": _load(8, "zero"),
-            "lh": _load(4, "sign"), "lgh": _load(8, "sign"), "llgh": _load(8, "zero"), "llgc": _load(8, "zero"),
-            "lgb": _load(8, "sign"), "ld": _load(8, "keep"), "lgrl": _load(8, "keep"), "lrl": _load(4, "keep"),
-            "st": _store, "stg": _store, "sth": _store, "stc": _store, "std": _store,
-            "lgr": _move(8), "lr": _move(4), "ldr": _move(8), "lgfr": _move(8, "sign"), "llgfr": _move(8, "zero"),
-            "ltgr": _move(8, test=True), "ltr": _move(4, test=True),
-            "lghi": _immediate(8, 16), "lhi": _immediate(4, 16), "lgfi": _immediate(8, 32), "llilf": _immediate(8, 0),
+            "l": _load("keep"), "lg": _load("keep"), "lgf": _load("sign"), "llgf": _load("zero"),
+            "lh": _load("sign"), "lgh": _load("sign"), "llgh": _load("zero"), "llgc": _load("zero"),
+            "lgb": _load("sign"), "ld": _load("keep"), "lgrl": _load("keep"), "lrl": _load("keep"),
+            "st": machine.store, "stg": machine.store, "sth": machine.store, "stc": machine.store,
+            "std": machine.store,
+            "lgr": _move(), "lr": _move(), "ldr": _move(), "lgfr": _move("sign"), "llgfr": _move("zero"),
+            "ltgr": _move(test=True), "ltr": _move(test=True),
+            "lghi": _immediate(16), "lhi": _immediate(16), "lgfi": _immediate(32), "llilf": _immediate(0),
             "la": _load_address, "larl": _larl,
             "stmg": _multiple(True), "stm": _multiple(True), "lmg": _multiple(False), "lm": _multiple(False),
-            "aghi": _add_immediate(8), "ahi": _add_immediate(4), "agfi": _add_immediate(8), "afi": _add_immediate(4),
-            "aghik": _add_immediate(8), "ahik": _add_immediate(4), "xgr": _xor, "xr": _xor,
+            "aghi": _add_immediate, "ahi": _add_immediate, "agfi": _add_immediate, "afi": _add_immediate,
+            "aghik": _add_immediate, "ahik": _add_immediate, "xgr": _xor, "xr": _xor,
             "mvghi": _store_immediate, "mvhi": _store_immediate, "mvhhi": _store_immediate,
             **{op: _compare for op in ("cgr", "clgr", "cr", "clr", "cghi", "cgfi", "clgfi", "chi", "cfi", "clfi",
                                        "cg", "clg", "c", "cl")},

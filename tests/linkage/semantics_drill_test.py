@@ -45,10 +45,14 @@ probes as each processor's compiler builds them (probe_listings.py), or be
 in FIELD_EXCEPTIONS with the reason none can.
 
 The decoders' rows are broken as well, one op at a time, in the records
-they give: the first operand written marked read only (for the families
-whose semantics read by role, BY_ROLE), and the flags a record sets left
-out (for every family, machine.step holding the two to each other); a
-proven shape must fail under each."""
+they give (ROW_BREAKS): the first operand written marked read only, the
+flags a record sets left out, the first register operand's width and the
+memory operand's access width slipped (half, or two bytes for one). A
+proven shape must fail under each, or the break be in ROW_EXCEPTIONS with
+the reason none can: every family's semantics read their operands by
+role and hold their widths to what the operation does (machine.load, a
+store, machine.write refusing more bytes than the operand names), and
+machine.step holds a record's flags to what its semantics do."""
 
 import dataclasses
 import sys
@@ -431,21 +435,31 @@ def field_drill(all_cases):
     return seen
 
 
-# The keys whose semantics read each operand by the role its decoder's row
-# gives it (x86.py's _roles, arm.py's _operands, _listed and _memory,
-# machine.by_role for RISC-V's and MIPS's), not by its position: a row's
-# role broken must make a proven shape fail. PowerPC's and s390x's still
-# read by position.
-BY_ROLE = ("x86_64", "i686", "aarch64", "arm", "riscv64", "mips64")
+# (key, op, what) -> why no proven shape can see a decoder's row broken so
+# (what: the breaker's name in ROW_BREAKS); where the reason is that of a
+# write lost, the same as EXCEPTIONS gives it.
+ROW_EXCEPTIONS = {
+    **{(key, op, "register width"): EXCEPTIONS[(key, op, "width")]
+       for key, op in (("x86_64", "movapd"), ("x86_64", "xor"), ("aarch64", "fmov"), ("s390x", "lghi"))},
+    ("x86_64", "movd", "register width"): "`movd (%rdi),%xmm3` and the rest: what a narrower record leaves of the "
+                                          "register's upper lane is never read, punpckldq interleaving the low halves",
+    ("x86_64", "movsd", "register width"): "`movsd (%rdi),%xmm0` and the rest: the upper lane is never read, unpcklpd "
+                                           "taking the low one",
+    ("arm", "blx", "register width"): "its one use calls the stack protector's failure, which ends the path before "
+                                      "the link it writes is read",
+    ("arm", "ldrh", "register width"): "the one `ldrh r12, [r0, #6]` goes on by `strh r12`, which stores the two bytes "
+                                       "it loaded: r12's upper half, which a narrower record leaves, is never read",
+    ("arm", "strh", "register width"): "a register of two bytes still holds the two bytes strh stores",
+}
 
 
-def row_drill(all_cases, keys, broken):
-    """Each op a proven shape of KEYS runs, its records broken as BROKEN
-    says (the record, or None where it has nothing to break): the (key, op)
-    no proven shape then fails."""
-    ran = baseline([c for c in all_cases if c[0] in keys])
+def row_drill(all_cases, broken):
+    """Each op a proven shape runs, its records broken as BROKEN says (the
+    record, or None where it has nothing to break): the (key, op) no
+    proven shape then fails."""
+    ran = baseline(all_cases)
     unseen = []
-    for key in keys:
+    for key in sorted({key for key, *_ in ran}):
         module = check_linkage.DECODERS[key]
         shapes = [(run, used) for k, _, run, proven, used in ran if k == key and proven]
         for op in sorted(set().union(*(used for _, used in shapes))):
@@ -475,9 +489,45 @@ def role_lost(record):
     return dataclasses.replace(record, operands=tuple(operands))
 
 
+def _narrowed(width):
+    """A width slipped: half of it, or two bytes for one."""
+    return width // 2 if width > 1 else 2
+
+
+def _width_changed(record, kind):
+    """RECORD with its first operand of KIND that has a width narrowed;
+    None where it has none."""
+    at = next((n for n, o in enumerate(record.operands) if isinstance(o.value, kind) and o.value.width), None)
+    if at is None:
+        return None
+    operands = list(record.operands)
+    value = operands[at].value
+    operands[at] = dataclasses.replace(operands[at], value=dataclasses.replace(value, width=_narrowed(value.width)))
+    return dataclasses.replace(record, operands=tuple(operands))
+
+
+def register_width_changed(record):
+    """RECORD with its first register operand's width slipped."""
+    return _width_changed(record, records.Reg)
+
+
+def access_width_changed(record):
+    """RECORD with its memory operand's access width slipped."""
+    return _width_changed(record, records.Mem)
+
+
 def flags_lost(record):
     """RECORD, which sets the flags, as if it left them."""
     return dataclasses.replace(record, flags=records.FLAGS_NONE) if record.flags == records.FLAGS_SET else None
+
+
+# Each family's semantics read an operand by the role its decoder's row
+# gives it (x86.py's _roles, arm.py's _operands, _listed and _memory,
+# machine.by_role), and hold its width to what the operation does;
+# machine.step holds what a record says of the flags to what the semantics
+# do with them.
+ROW_BREAKS = {"role": role_lost, "flags": flags_lost, "register width": register_width_changed,
+              "access width": access_width_changed}
 
 
 def fails(run):
@@ -489,14 +539,12 @@ def fails(run):
 
 
 class SemanticsDrillTest(unittest.TestCase):
-    def test_a_role_broken_in_a_decoders_row_is_seen(self):
-        self.assertEqual(row_drill(cases(), BY_ROLE, role_lost), [])
-
-    def test_flags_a_decoders_row_sets_left_out_are_seen(self):
-        # machine.step holds what a record says of the flags to what its
-        # semantics do with them.
-        keys = sorted({key for key, *_ in cases()})
-        self.assertEqual(row_drill(cases(), keys, flags_lost), [])
+    def test_every_break_of_a_decoders_row_is_seen(self):
+        for what, broken in ROW_BREAKS.items():
+            with self.subTest(what):
+                listed = sorted((key, op) for key, op, how in ROW_EXCEPTIONS if how == what)
+                self.assertEqual(listed, sorted(row_drill(cases(), broken)),
+                                 f"ops whose {what} broken nothing sees, against the listed exceptions")
 
     def test_every_break_of_a_semantics_field_is_seen(self):
         start = time.monotonic()

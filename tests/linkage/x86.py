@@ -500,7 +500,8 @@ def _put(m, operand, value):
     """Writes VALUE into a register or memory. A 32-bit write clears the
     upper half of a 64-bit register, an 8- or 16-bit one keeps it; a write
     into a whole xmm register of fewer bytes (movd, movq, movsd from memory)
-    clears the rest, one into a lane keeps the other lanes."""
+    clears the rest of the bytes its record names, one into a lane keeps
+    the other lanes."""
     if isinstance(operand, Mem):
         m.store(operand, value)
         return
@@ -512,8 +513,7 @@ def _put(m, operand, value):
     elif operand.cls == VECTOR:
         if len(value) > operand.width:
             raise Failed(f"writes {len(value)} bytes into {operand.width} of {operand.name}")
-        m.write(records.Reg(operand.name, VECTOR, len(value), operand.offset), value,
-                "zero" if len(value) < operand.width else "keep")
+        m.write(operand, value + machine.constant(0, operand.width - len(value)))
     else:
         raise Failed(f"writes {operand.name}, a {operand.cls} register")
 
@@ -631,6 +631,8 @@ def _unpack(size, high):
     def run(m, r):
         src, dst = _two(r)
         s, d = _get(m, src, 16), m.read(dst)
+        if len(s) != 16 or len(d) != 16:  # each half of both is the other's to interleave with
+            raise Failed(f"a {r.op} of {len(s)} and {len(d)} bytes, not two whole xmm registers")
         half = 8 if high else 0
         out = ()
         for k in range(half, half + 8, size):
