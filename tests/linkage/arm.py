@@ -408,6 +408,8 @@ class Decoder:
             name, _, operands = AARCH64_HINTS[operands].partition(" ")
             record = Decoder(type(ins)(ins.address, name, operands), self.key).decode()
             return dataclasses.replace(record, text=ins.text)
+        if self.key == "arm" and ins.mnemonic == "nop" and operands == "{0}":
+            operands = ""  # GNU prints ARM state's nop, hint 0, with the hint's number
         name, cond, dtype = self.mnemonic()
         row = self.table[name]
         if name == "mrc":

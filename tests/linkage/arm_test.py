@@ -194,6 +194,7 @@ CASES = [
     ("arm", "68 1a 00 00\t.word\t0x00001a68", "data", [(Imm(0x1a68), NO)], {}),
     ("aarch64", ".inst\t0xd503201f", "data", [(Imm(0xd503201f), NO)], {}),
     ("arm", "nop.w", "nop", [], {}),
+    ("arm", "nop\t{0}", "nop", [], {}),  # GNU's ARM-state nop, hint 0
     ("aarch64", "nop", "nop", [], {}),
 ]
 
