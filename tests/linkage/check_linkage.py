@@ -34,10 +34,11 @@ On every build:
     semantics must do what the processor does;
   - the library's dynamic symbol table defines the EXPORT names and nothing
     else, but for the symbols that the linker defines itself; the library
-    has no text relocation, and its stack is not executable;
+    has no text relocation;
   - the unit's object defines the four entry points and refers to the four
     core commands, all hidden, holds no writable section with content and no
-    kind of allocated section (type, flags) beyond the reference's, refers to
+    kind of allocated section (type, flags) beyond the reference's, asks
+    for no executable stack, refers to
     nothing else that the reference's object does not, and its code's
     relocations are (type, symbol) kinds of the reference's code (an object
     of LTO's intermediate code holds no machine code, and is said to).
@@ -542,20 +543,23 @@ def check_no_text_relocation(report, readelf, library):
         report.say("no text relocation in the library")
 
 
-def check_stack_not_executable(report, readelf, library):
-    """The library asks for a stack that is not executable: an object of
-    it that asks for one (its .note.GNU-stack marked x, or none at all)
-    makes the linker give every process that loads it an executable stack."""
-    name = library.rsplit("/", 1)[-1]
-    headers = re.findall(r"^\s*GNU_STACK\s.*?\s(R?W?E?)\s+0x[0-9a-f]+$", elf_symbols.run(readelf, "-lW", library),
-                         re.M)
-    if len(headers) != 1:
-        report.fail(f"{name} has {len(headers)} GNU_STACK program headers, not one: the loader then decides"
-                    " whether the stack is executable")
-    elif "E" in headers[0]:
-        report.fail(f"{name} asks for an executable stack (GNU_STACK {headers[0]})")
-    else:
-        report.say(f"the library's stack is not executable (GNU_STACK {headers[0]})")
+def stack_note(unit_sections, reference_sections):
+    """What the unit's object asks of the stack against the reference's,
+    as the linker reads it: its .note.GNU-stack, executable where flagged
+    X; an object without one asks for an executable stack on most targets.
+    Either makes every process that loads the library run on an executable
+    stack (a linker whose own default is one, as MIPS's, gives it to the
+    reference too). Returns the failures."""
+    def asked(sections):
+        notes = [s for s in sections if s.name == ".note.GNU-stack"]
+        return notes[0].flags if notes else None
+    ours, theirs = asked(unit_sections), asked(reference_sections)
+    if ours is not None and "X" in ours:
+        return ["the unit's object asks for an executable stack (its .note.GNU-stack is flagged X)"]
+    if ours is None and theirs is not None:
+        return ["the unit's object has no .note.GNU-stack, which asks for an executable stack, where the"
+                " reference's has one"]
+    return []
 
 
 def code_relocations(readelf, path):
@@ -614,6 +618,8 @@ def check_unit_object(report, readelf, unit, reference):
     for line in failures:
         report.fail(line)
     reference_sections = elf_symbols.read_sections(readelf, reference)
+    for failure in stack_note(unit_sections, reference_sections):
+        report.fail(failure)
     if writable := writable_content(unit_sections):
         report.fail(f"the unit's object holds writable data: {', '.join(writable)}")
     beyond = allocated_kinds(unit_sections) - allocated_kinds(reference_sections)
@@ -713,7 +719,6 @@ def main(argv):
                                known, segments, canary)
 
     check_no_text_relocation(report, readelf, library)
-    check_stack_not_executable(report, readelf, library)
     check_unit_object(report, readelf, unit, reference)
 
     if report.failures:

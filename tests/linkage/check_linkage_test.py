@@ -160,22 +160,24 @@ class LandingPads(unittest.TestCase):
                 self.assertEqual(check_linkage.guarded("readelf", "ref.o"), expected)
 
 
-class Stack(unittest.TestCase):
-    def test_the_librarys_stack_as_its_program_headers_ask_for_it(self):
-        line = "  GNU_STACK      0x000000 0x0000000000000000 0x0000000000000000 0x000000 0x000000 {} 0x10\n"
-        for what, printed, expected in [
-            ("not executable", line.format("RW "), None),
-            ("executable", line.format("RWE"), "asks for an executable stack (GNU_STACK RWE)"),
-            ("no header: the loader's default", "  LOAD 0x0 0x0 0x0 0x1 0x1 R E 0x1000\n", "0 GNU_STACK program headers"),
+class StackNote(unittest.TestCase):
+    def test_what_the_units_object_asks_of_the_stack(self):
+        def sections(flags):
+            return [] if flags is None else [check_linkage.elf_symbols.Section("4", ".note.GNU-stack", "PROGBITS", 0,
+                                                                              0, flags)]
+        # (what, the unit's note's flags, the reference's, what the check says or None)
+        for what, ours, theirs, expected in [
+            ("as the reference's", "", "", None),
+            ("flagged executable", "X", "", "asks for an executable stack"),
+            ("none, where the reference has one", None, "", "has no .note.GNU-stack"),
+            ("none, as the reference", None, None, None),
         ]:
-            with self.subTest(what), unittest.mock.patch.object(check_linkage.elf_symbols, "run",
-                                                                 return_value=printed):
-                report = check_linkage.Report()
-                with contextlib.redirect_stdout(io.StringIO()) as out:
-                    check_linkage.check_stack_not_executable(report, "readelf", "lib.so")
-                self.assertEqual(report.failures, 0 if expected is None else 1, out.getvalue())
-                if expected:
-                    self.assertIn(expected, out.getvalue())
+            with self.subTest(what):
+                said = check_linkage.stack_note(sections(ours), sections(theirs))
+                if expected is None:
+                    self.assertEqual(said, [])
+                else:
+                    self.assertTrue(said and expected in said[0], said)
 
 
 def kept(key, lines=None):
