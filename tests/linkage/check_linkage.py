@@ -597,7 +597,20 @@ def resolved(relocations, symbols, sections):
     return out
 
 
-def check_unit_object(report, readelf, unit, reference):
+def library_stack(readelf, library):
+    """What the library's one GNU_STACK program header asks of the stack
+    (its flags, E for executable); fails where it has not one."""
+    headers = re.findall(r"^\s*GNU_STACK\s.*?\s(R?W?E?)\s+0x[0-9a-f]+$", elf_symbols.run(readelf, "-lW", library),
+                         re.M)
+    if len(headers) != 1:
+        return [f"{library.rsplit('/', 1)[-1]} has {len(headers)} GNU_STACK program headers, not one"]
+    if "E" in headers[0]:
+        return [f"{library.rsplit('/', 1)[-1]} asks for an executable stack (GNU_STACK {headers[0]}), and the unit's"
+                " object, LTO's intermediate code, cannot show that it does not ask for it"]
+    return []
+
+
+def check_unit_object(report, readelf, unit, reference, library):
     name = unit.rsplit("/", 1)[-1]
     unit_sections = elf_symbols.read_sections(readelf, unit)
     if not holds_code(unit_sections):
@@ -605,6 +618,9 @@ def check_unit_object(report, readelf, unit, reference):
             f"{name} holds no machine code, only LTO's intermediate code: its symbols and relocations are"
             " not checked; the checks of the linked code above carry the proof"
         )
+        # What it asks of the stack reaches the library only.
+        for failure in library_stack(readelf, library):
+            report.fail(failure)
         return
     reference_symbols = elf_symbols.read_symbols(readelf, reference)
     defined = {s.name for s in reference_symbols if s.defined and s.bind != "LOCAL"}
@@ -719,7 +735,7 @@ def main(argv):
                                known, segments, canary)
 
     check_no_text_relocation(report, readelf, library)
-    check_unit_object(report, readelf, unit, reference)
+    check_unit_object(report, readelf, unit, reference, library)
 
     if report.failures:
         print(f"linkage: {report.failures} checks failed")

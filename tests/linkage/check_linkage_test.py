@@ -179,6 +179,21 @@ class StackNote(unittest.TestCase):
                 else:
                     self.assertTrue(said and expected in said[0], said)
 
+    def test_under_lto_the_librarys_header(self):
+        line = "  GNU_STACK      0x000000 0x0000000000000000 0x0000000000000000 0x000000 0x000000 {} 0x10\n"
+        for what, printed, expected in [
+            ("not executable", line.format("RW "), None),
+            ("executable", line.format("RWE"), "asks for an executable stack (GNU_STACK RWE)"),
+            ("no header", "  LOAD 0x0 0x0 0x0 0x1 0x1 R E 0x1000\n", "0 GNU_STACK program headers"),
+        ]:
+            with self.subTest(what), unittest.mock.patch.object(check_linkage.elf_symbols, "run",
+                                                                 return_value=printed):
+                said = check_linkage.library_stack("readelf", "lib.so")
+                if expected is None:
+                    self.assertEqual(said, [])
+                else:
+                    self.assertTrue(said and expected in said[0], said)
+
 
 def kept(key, lines=None):
     """What KEY's probes (probe_listings', or LINES) save and restore."""
