@@ -13,6 +13,24 @@ must be the emulator's, and each memory access the emulator makes must be
 one the machine made, at the same address and width: a table that misreads
 an instruction fails here, on the reference first.
 
+Unicorn reports each access. qemu-user's gdb stub (ppc64le, mips64el) has
+no watchpoints, so there the accesses are compared by their effects. The
+harness keeps an image of the memory: what it wrote itself (the state, the
+core stub's and the signal's bytes) and what it last read. After each step
+it reads the stack window the instruction can reach, from below the stack
+pointer's red zone, as deep as a signal writes (after a call, as deep as
+the core stub writes), up past the entry stack pointer's caller area
+(CALLER_AREA), and reports every byte that differs from the image as a
+write of that byte, which must lie within a write the machine made; the
+image takes the window's bytes. At the end of each state (the return, or
+the canary's failure call), every mapped byte (the whole stack, the matrix
+pages, the TLS pages, the library and its writable data, the stubs' page)
+must be as the image has it: as it was, but for what the harness itself
+wrote and the step windows saw. A store that writes what the byte already
+held is not seen, which random memory makes rare. Loads are not seen: they
+are held by the values they bring, random memory that the machine's
+registers must match.
+
 The core command is a stub that behaves as the most hostile callee the ABI
 permits (hostile_callee()), and between any two instructions a signal
 overwrites everything below the stack pointer but the red zone. Still the
@@ -36,6 +54,7 @@ RETURN = 0x60000000  # the entry point's return address, never run
 PAGE = 0x1000
 SIGNALLED = 0x2000  # how far below its stack pointer the core stub writes
 FRAMES = 0x800  # deeper than any frame of an entry point or a reference: how far below the red zone a signal writes
+CALLER_AREA = 0x100  # past every save slot an ABI gives a callee above its entry stack pointer
 STACK_PROTECTOR_FAILURES = ("__stack_chk_fail", "__stack_chk_fail_local")  # as machine.Library's stack_chk
 
 
@@ -302,6 +321,7 @@ class Lockstep:
             accesses = self.cpu.step(count)
             if self.slot and self.cpu.pc() == self.library + record.address + 4:
                 accesses += self.cpu.step()
+            accesses += self.cpu.changes(*self.window(sp))
         except self.cpu.Fault as fault:
             raise Disagrees(f"the processor faults at {record.quoted}: {fault}") from None
         left = self.left = self.cpu.pc() not in self.own
@@ -322,12 +342,32 @@ class Lockstep:
                     raise Disagrees(f"the call at {record.quoted} does not come back")
                 try:
                     self.cpu.step()  # the PLT's code, or a thunk of the library's
+                    self.cpu.changes(*self.window(self.cpu.get(self.s.stack)))
                 except self.cpu.Fault as fault:
                     raise Disagrees(f"the processor faults after {record.quoted}, at {pc:#x}: {fault}") from None
-        if not self.ended:
+        if self.ended:
+            self.untouched()
+        else:
             self.signal()
         self.guard_reads(accesses)
         return accesses
+
+    def window(self, sp):
+        """The stack an instruction reaches, from SP before it (and the
+        stack pointer after it): below the stack pointer as deep as what
+        the harness writes next there (a signal, or after a call the core
+        stub) reaches, up past the caller's save slots."""
+        deep = SIGNALLED if self.cpu.pc() not in self.own else self.s.red_zone + FRAMES
+        return min(sp, self.cpu.get(self.s.stack)) - deep, self.state.entry_sp + CALLER_AREA
+
+    def untouched(self):
+        """At a state's end: memory no step's window saw change is as the
+        harness left it."""
+        differ = self.cpu.unchanged()
+        if differ:
+            address, was, now = differ[0]
+            raise Disagrees(f"the processor changed {len(differ)} bytes that no instruction's window saw, the first"
+                            f" at {self.where(address)} ({was:#04x}, now {now:#04x})")
 
     def guard_reads(self, accesses):
         for kind, address, width, value in accesses:

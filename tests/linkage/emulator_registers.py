@@ -241,6 +241,14 @@ class UnicornCPU:
     def cheap(name):
         return True
 
+    @staticmethod
+    def changes(low, high):
+        return []  # its hooks saw every access the step made
+
+    @staticmethod
+    def unchanged():
+        return []
+
     def get(self, name):
         const, width = self.regs[name]
         if isinstance(const, tuple) and const[0] == "moved":
@@ -338,10 +346,12 @@ class GdbCPU:
     'P', memory by 'm' and 'M'. The memory is a program's: a static ELF
     file whose segments are the pages mapped before the first step, all
     empty, filled by 'M'. One qemu runs each layout, once started, for every
-    state after. Its accesses are not seen: step() returns none."""
+    state after. Its accesses are not seen: step() returns none, and the
+    writes are found by what they change (changes() and unchanged(), against
+    the image of the memory, Image)."""
 
     Fault = Fault
-    running = {}  # (key, pages, library) -> (process, socket, {name in the stub's XML: (number, bits)}, written)
+    running = {}  # (key, pages, library) -> (process, socket, {name in the stub's XML: (number, bits)}, Image)
 
     def __init__(self, key):
         self.key, self.row = key, ENGINES[key]
@@ -365,11 +375,11 @@ class GdbCPU:
         if not self.link:
             self.pending.append((address, bytes(data)))
             return
-        # The same bytes at the same place again (the library's code, for
-        # each state) are left: qemu refuses a write into code it has run.
-        if self.written.get(address) == bytes(data):
+        # The bytes the memory holds already (the library's code, for each
+        # state) are left: qemu refuses a write into code it has run.
+        if self.image.get(address, len(data)) == bytes(data):
             return
-        self.written[address] = bytes(data)
+        self.image.put(address, data)
         for at in range(0, len(data), 0x700):
             part = bytes(data[at:at + 0x700])
             if self._ask(f"M{address + at:x},{len(part):x}:{part.hex()}") != "OK":
@@ -378,13 +388,34 @@ class GdbCPU:
     def read(self, address, size):
         self._start()
         out = b""
-        for at in range(0, size, 0x700):
-            n = min(0x700, size - at)
+        for at in range(0, size, 0x800):  # the most qemu's stub gives by one 'm'
+            n = min(0x800, size - at)
             reply = self._ask(f"m{address + at:x},{n:x}")
             if reply.startswith("E") or len(reply) != 2 * n:
                 raise Fault(f"cannot read {n} bytes at {address + at:#x}")
             out += bytes.fromhex(reply)
         return out
+
+    def changes(self, low, high):
+        """The writes since the image last held [LOW, HIGH): each byte that
+        now differs from it, as a write of one byte; the image takes them."""
+        now, before = self.read(low, high - low), self.image.get(low, high - low)
+        if now == before:
+            return []
+        self.image.put(low, now)
+        return [("w", low + n, 1, now[n]) for n in range(len(now)) if now[n] != before[n]]
+
+    def unchanged(self):
+        """Each byte of the memory that differs from the image, as (address,
+        the image's byte, the memory's); where none does, the image is known
+        to be the memory's for the next state."""
+        differ = []
+        for start, size in self.image.runs():
+            now, was = self.read(start, size), self.image.get(start, size)
+            if now != was:
+                differ += [(start + n, was[n], now[n]) for n in range(size) if now[n] != was[n]]
+        self.image.known = not differ
+        return differ
 
     def _register(self, name):
         """A register of the stub's, by its name in its XML, as a number:
@@ -502,7 +533,12 @@ class GdbCPU:
         layout = (self.key, frozenset(self.pages), self.program)
         if layout not in GdbCPU.running:
             GdbCPU.running[layout] = _start_qemu(self.row, layout[1])
-        _, self.link, self.numbers, self.written = GdbCPU.running[layout]
+        _, self.link, self.numbers, self.image = GdbCPU.running[layout]
+        if not self.image.known:
+            # A state left before its end: what it left is read back.
+            for start, size in self.image.runs():
+                self.image.put(start, self.read(start, size))
+        self.image.known = False  # until unchanged() finds it so
         # The registers 'g' gives: as many from number 0 on as fill its reply.
         by_number = sorted(self.numbers, key=lambda name: self.numbers[name][0])
         size, self.in_g = len(self._ask("g")) // 2, []
@@ -522,6 +558,41 @@ class GdbCPU:
 
     def _ask(self, packet):
         return _exchange(self.link, packet)
+
+
+class Image:
+    """What the harness knows the memory of a qemu holds: the pages of its
+    program, empty at its start; what was written since and what a step's
+    window read."""
+
+    def __init__(self, pages):
+        self.pages = {page: bytearray(0x1000) for page in pages}
+        self.known = True  # the memory holds this image
+
+    def get(self, address, size):
+        return b"".join(bytes(self._page(page)[max(address - page, 0):address + size - page])
+                        for page in range(address & ~0xFFF, address + size, 0x1000))
+
+    def put(self, address, data):
+        for page in range(address & ~0xFFF, address + len(data), 0x1000):
+            at = max(address - page, 0)
+            part = data[page + at - address:page + 0x1000 - address]
+            self._page(page)[at:at + len(part)] = part
+
+    def _page(self, page):
+        if page not in self.pages:
+            raise Fault(f"{page:#x} is not mapped")
+        return self.pages[page]
+
+    def runs(self):
+        """The pages as runs of consecutive pages, (start, size)."""
+        out = []
+        for page in sorted(self.pages):
+            if out and sum(out[-1]) == page:
+                out[-1][1] += 0x1000
+            else:
+                out.append([page, 0x1000])
+        return [tuple(run) for run in out]
 
 
 def _exchange(link, packet):
@@ -552,12 +623,8 @@ def _start_qemu(row, pages):
     import time
     big = "BIG" in row.mode
     o = ">" if big else "<"
-    runs = []
-    for page in sorted(pages):
-        if runs and runs[-1][0] + runs[-1][1] == page:
-            runs[-1][1] += 0x1000
-        else:
-            runs.append([page, 0x1000])
+    image = Image(pages)
+    runs = image.runs()
     machine, flags = row.elf
     header = b"\x7fELF" + bytes([2, 2 if big else 1, 1, 0]) + bytes(8) + struct.pack(
         o + "HHIQQQIHHHHHH", 2, machine, 1, runs[0][0], 64, 0, flags, 64, 56, len(runs), 64, 0, 0)
@@ -600,7 +667,7 @@ def _start_qemu(row, pages):
             n = int(attrs.get("regnum", n))
             numbers[attrs["name"]] = (n, int(attrs["bitsize"]))
             n += 1
-    return process, link, numbers, {}
+    return process, link, numbers, image
 
 
 def _const(name):

@@ -300,6 +300,18 @@ def low_lane_only(run):
     return vmov
 
 
+def a_byte_short(run):
+    """A store's table that writes a byte less than the processor does."""
+    def short(m, r):
+        store = m.store
+        m.store = lambda mem, value, at=None: store(mem, value[:-1], at)
+        try:
+            return run(m, r)
+        finally:
+            del m.store
+    return short
+
+
 def doing_nothing(run):
     return lambda m, r: None
 
@@ -326,6 +338,14 @@ CASES = [
      "the semantics of 'mov' disagree with the processor"),
     ("mips64 an lw that zero-extends", "mips64", shape("mips64"), ops(lw=lambda run: machine.load("zero")), None,
      "the semantics of 'lw' disagree with the processor"),
+    # A store the code never reads back, so that only the processor's own
+    # write shows the table's byte short; on ppc64le and mips64el, where the
+    # engine's writes are seen by what they change.
+    *[(f"{key} a dead {op}, a byte short in the table", key,
+       shape(key).replace(after, f"{after}    {store}\n", 1), ops(**{op: a_byte_short}), None,
+       f"the semantics of '{op}' disagree with the processor: after")
+      for key, op, store, after in (("powerpc64", "stfd", "stfd 1, 96(1)", "std 0, 16(1)\n    stdu 1, -112(1)\n"),
+                                    ("mips64", "sdc1", "sdc1 $f0, 64($sp)", "sd $ra, 72($sp)\n"))],
     ("mips64 misaligned at the call", "mips64", shape("mips64", 72), None, None, "not aligned to 16 bytes"),
     ("riscv64 an sw that does nothing", "riscv64", shape("riscv64"), ops(sw=doing_nothing), None,
      "the semantics of 'sw' disagree with the processor"),
