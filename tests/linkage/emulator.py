@@ -43,7 +43,7 @@ import struct
 
 import machine
 import records
-from emulator_registers import ENGINES, FLAGS, FRAME_CHAINS, MODE, REGISTERS, engine
+from emulator_registers import ENGINES, FLAGS, FRAME_CHAINS, MODE, REGISTERS, check_map, engine
 
 LIBRARY = 0x10000000  # where the library is loaded (its address 0 here), but where its row says otherwise
 STUBS = 0x20000000  # a page of stubs: the library's undefined symbols
@@ -272,6 +272,8 @@ class Lockstep:
         entry (the stack pointer, the matrix's address, a register the ABI
         fills), which they are given."""
         state, rng = self.state, self.state.rng
+        if wrong := check_map(self.cpu, self.key, FLAGS.get(self.key, ()) + MODE.get(self.key, ())):
+            raise Disagrees(f"the emulator's register map for {self.key}: {wrong}")
         state.entry_sp = STACK_TOP - 0x800 - ENGINES[self.key].entry_misalignment
         for name, (_, width) in REGISTERS[self.key].items():
             if name not in MODE.get(self.key, ()):
@@ -522,10 +524,13 @@ class Lockstep:
             if name not in REGISTERS[self.key]:
                 raise Disagrees(f"the emulator's register map for {self.key} has no {name}")
             width = REGISTERS[self.key][name][1]
+            if len(value) > width:
+                raise Disagrees(f"{where}, the machine holds {len(value)} bytes of {name}, the emulator's register"
+                                f" map {width}")
             now = self.cpu.get(name).to_bytes(width, "little")
             for i, byte in enumerate(value):
                 want = self.state.concrete(byte, self.symbols)
-                if want is not None and (i >= width or now[i] != want):
+                if want is not None and now[i] != want:
                     raise Disagrees(f"{where}, byte {i} of {name} is {now[i]:#04x} on the processor, {want:#04x}"
                                     f" ({describe(byte)}) on the machine")
         sp = self.cpu.get(self.s.stack)

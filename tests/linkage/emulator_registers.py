@@ -183,6 +183,74 @@ FRAME_CHAINS = {
 }
 
 
+# The machine's registers the engine holds more of than the map takes:
+# their bytes on the engine (Unicorn's %ymm, read for %xmm).
+WIDER = {key: {f"%xmm{n}": 32 for n in range(16 if key == "x86_64" else 8)} for key in ("x86_64", "i686")}
+
+_CHECKED = set()  # (key, name, entry) whose width the engine showed; (key, map) whose every entry read back
+
+
+def check_map(cpu, key, skip):
+    """The register map held to the engine itself, every entry but SKIP's
+    (the flags and mode registers, which hold fewer bits than bytes): no
+    two entries share a part; each entry set to ones over a byte more than
+    it has must read back as ones over exactly its bytes (a width too
+    narrow reads a byte more, one too wide a byte less), once a process for
+    each entry; then all set at once, each to bytes of its own, each must
+    read back its own (two that the engine holds in the same bits read the
+    same), once a process for each map. Returns what does not hold, or
+    None."""
+    regs = REGISTERS[key]
+    snapshot = (key, tuple(regs.items()))
+    if snapshot in _CHECKED:
+        return None
+    parts = [(name, part) for name, (engine_parts, _) in regs.items() for part in _parts(engine_parts)]
+    for n, (name, part) in enumerate(parts):
+        for other, theirs in parts[n + 1:]:
+            if other != name and _overlap(part, theirs):
+                return f"{name} and {other} are both {part} on the engine"
+    names = [name for name in regs if name not in skip]
+    cpu.get(names[0])  # the engine started
+    for name in names:
+        if (key, name, regs[name]) in _CHECKED:
+            continue
+        held = WIDER.get(key, {}).get(name, regs[name][1])
+        cpu.set(name, (1 << (8 * (held + 1))) - 1)
+        cpu.forget()
+        if (got := cpu.raw(name)) != (1 << (8 * held)) - 1:
+            return f"{name} holds {(got.bit_length() + 7) // 8} bytes on the engine, not the {held} the map gives it"
+        _CHECKED.add((key, name, regs[name]))
+    values = {name: int.from_bytes(bytes(1 + (7 * n + i) % 255 for i in range(regs[name][1])), "little")
+              for n, name in enumerate(names)}
+    with cpu.batch():
+        for name in names:
+            cpu.set(name, values[name])
+    cpu.forget()
+    for name in names:
+        if (got := cpu.get(name)) != values[name]:
+            return f"{name} reads {got:#x} on the engine after it was set to {values[name]:#x}: its parts are" \
+                   " another register's too"
+    _CHECKED.add(snapshot)
+    return None
+
+
+def _parts(engine):
+    """An entry's parts on the engine: Unicorn's constants, one register
+    moved by an instruction, or the gdb stub's (register, part)."""
+    if isinstance(engine, tuple) and engine and engine[0] != "moved":
+        return engine
+    return (engine,)
+
+
+def _overlap(a, b):
+    """Whether two parts hold bits in common: the same part, or a gdb
+    stub's register whole and any part of it."""
+    if a == b:
+        return True
+    return isinstance(a, tuple) and isinstance(b, tuple) and len(a) == len(b) == 2 and a[0] == b[0] and \
+        "whole" in (a[1], b[1]) and a[0] != "moved"
+
+
 class Fault(Exception):
     """An access the processor faults on."""
 
@@ -199,7 +267,7 @@ class UnicornCPU:
         self.regs = REGISTERS[key]
         self.big = "BIG" in row.mode
         self.next = 0
-        self.accesses, self.mapped, self.access = [], set(), {}
+        self.accesses, self.mapped = [], set()
         self.uc.hook_add(unicorn.UC_HOOK_MEM_READ, self._read)
         self.uc.hook_add(unicorn.UC_HOOK_MEM_WRITE, self._write)
         for name, value in row.setup:
@@ -250,23 +318,25 @@ class UnicornCPU:
         return []
 
     def get(self, name):
+        return self.raw(name) & ((1 << (8 * self.regs[name][1])) - 1)
+
+    def raw(self, name):
+        """What the engine holds of NAME's parts, all of it."""
         const, width = self.regs[name]
         if isinstance(const, tuple) and const[0] == "moved":
-            # An access register reads as it was set: none may be written
-            # (proof.py refuses it).
-            return self.access[const[2]] if const[1] == "a" else self._through_r0(0xB3CD0000 | const[2])  # lgdr %r0
+            if const[1] == "a":
+                return self._through_r0(0xB24F0000 | const[2]) & 0xFFFFFFFF  # ear %r0, into its low 32 bits
+            return self._through_r0(0xB3CD0000 | const[2])  # lgdr %r0
         if isinstance(const, tuple):
             part = width // len(const)
             return sum(self.uc.reg_read(c) << (8 * part * n) for n, c in enumerate(const))
-        return self.uc.reg_read(const) & ((1 << (8 * width)) - 1)
+        return self.uc.reg_read(const)
 
     def set(self, name, value):
         const, width = self.regs[name]
         if isinstance(const, tuple) and const[0] == "moved":
             # sar %aN, %r0; ldgr %fN, %r0
             self._through_r0((0xB24E0000 if const[1] == "a" else 0xB3C10000) | const[2] << 4, value)
-            if const[1] == "a":
-                self.access[const[2]] = value
         elif isinstance(const, tuple):
             part = width // len(const)
             for n, c in enumerate(const):
@@ -309,6 +379,10 @@ class UnicornCPU:
     @contextlib.contextmanager
     def batch():
         yield
+
+    @staticmethod
+    def forget():
+        pass  # it reads the engine each time
 
     def thread_pointer(self, value):
         if self.row.thread:
@@ -458,9 +532,12 @@ class GdbCPU:
         return all(register in self.in_g for register, _ in self.regs[name][0])
 
     def get(self, name):
+        return self.raw(name) & ((1 << (8 * self.regs[name][1])) - 1)
+
+    def raw(self, name):
         """The machine's register NAME: its parts (PART, a stub's register, as
         "whole", its "high" or "low" 64 bits, or condition field N), least
-        significant first."""
+        significant first, all that they hold."""
         parts, width = self.regs[name]
         value, at = 0, 0
         for register, part in parts:
@@ -470,7 +547,7 @@ class GdbCPU:
                 part, (whole >> (28 - 4 * part)) & 0xF if isinstance(part, int) else 0)
             value |= piece << at
             at += bits
-        return value & ((1 << (8 * width)) - 1)
+        return value
 
     def set(self, name, value):
         if not self.link:
@@ -505,6 +582,10 @@ class GdbCPU:
         data = b"".join(self.cache[name].to_bytes(self.numbers[name][1] // 8, self.order) for name in self.in_g)
         if self._ask(f"G{data.hex()}") != "OK":
             raise Fault("cannot set the registers")
+
+    def forget(self):
+        """The registers read from the stub again, not as last set."""
+        self.cache = {}
 
     def thread_pointer(self, value):
         pass  # a general register, which the machine's start gives
