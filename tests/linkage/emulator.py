@@ -184,6 +184,7 @@ class Lockstep:
             raise Disagrees(f"the code names {', '.join(sorted(self.unseen & named))}, which the emulator cannot show")
         self.after = {r.address: n for r, n in zip(decoded, decoded[1:])}  # the record after each
         self.deferred = None  # a record run with the next one (see __call__)
+        self.carried = []  # ((op, quoted), what the engine accessed) of the steps the next compare sees
         self.slot = False  # the record stepped has a delay slot
         self.left, self.compared = False, {}  # the last step made a call; each register's value at its last compare
         self.cpu = engine(key)
@@ -256,10 +257,16 @@ class Lockstep:
         if self.ended:
             return
         if action is not None and (action[0] == "branch" and callable(action[3]) or self.slot):
-            m.accesses = ()
-            return  # what a conditional instruction or a delay slot does, the next compare sees
+            # What a conditional instruction or a delay slot does, the next
+            # compare sees, its accesses with the machine's, which it makes
+            # after this.
+            slot = self.after.get(record.address) if self.slot else None
+            named = (f"{record.op}' or '{slot.op}", f"{record.quoted} and its delay slot {slot.quoted}") if slot \
+                else (record.op, record.quoted)
+            self.carried.append((named, accesses))
+            return
         self.compare(m, record, accesses)
-        m.accesses = ()
+        m.accesses, self.carried = (), []
 
     def follows(self, m):
         """The machine's path is the state's: its tests decided as the state does."""
@@ -548,12 +555,14 @@ class Lockstep:
         for kind, name, offset, width in m.accesses:
             if (b := self.state.base(name, self.symbols)) is not None:
                 made.append((kind, b + offset, width))
-        for kind, address, width, *_ in accesses:
-            # The engine may split one access in two (QEMU moves 16 bytes as two 8-byte halves).
-            if not any(k == kind and a <= address and address + width <= a + w for k, a, w in made) and \
-                    not all(("r", address + i, 1) in made for i in range(width)):
-                raise Disagrees(f"{where}, the processor {'reads' if kind == 'r' else 'writes'} {width} bytes at"
-                                f" {self.where(address)}, which the machine does not")
+        for (op, quoted), step_accesses in self.carried + [((record.op, record.quoted), accesses)]:
+            for kind, address, width, *_ in step_accesses:
+                # The engine may split one access in two (QEMU moves 16 bytes as two 8-byte halves).
+                if not any(k == kind and a <= address and address + width <= a + w for k, a, w in made) and \
+                        not all(("r", address + i, 1) in made for i in range(width)):
+                    raise Disagrees(f"the semantics of '{op}' disagree with the processor: after {quoted},"
+                                    f" the processor {'reads' if kind == 'r' else 'writes'} {width} bytes at"
+                                    f" {self.where(address)}, which the machine does not")
 
     def where(self, address):
         """ADDRESS as the machine would name it: from the entry stack

@@ -350,12 +350,15 @@ CASES = [
      "the semantics of 'lw' disagree with the processor"),
     # A store the code never reads back, so that only the processor's own
     # write shows the table's byte short; on ppc64le and mips64el, where the
-    # engine's writes are seen by what they change.
-    *[(f"{key} a dead {op}, a byte short in the table", key,
-       shape(key).replace(after, f"{after}    {store}\n", 1), ops(**{op: a_byte_short}), None,
-       f"the semantics of '{op}' disagree with the processor: after")
-      for key, op, store, after in (("powerpc64", "stfd", "stfd 1, 96(1)", "std 0, 16(1)\n    stdu 1, -112(1)\n"),
-                                    ("mips64", "sdc1", "sdc1 $f0, 64($sp)", "sd $ra, 72($sp)\n"))],
+    # engine's writes are seen by what they change, and in a call's delay
+    # slot, which runs with the call.
+    *[(f"{key} a dead {op}{where}, a byte short in the table", key, shape(key).replace(old, new, 1),
+       ops(**{op: a_byte_short}), None, f"'{op}' disagree with the processor: after")
+      for key, op, where, old, new in (
+          ("powerpc64", "stfd", "", "stdu 1, -112(1)\n", "stdu 1, -112(1)\n    stfd 1, 96(1)\n"),
+          ("mips64", "sdc1", "", "sd $ra, 72($sp)\n", "sd $ra, 72($sp)\n    sdc1 $f0, 64($sp)\n"),
+          ("mips64", "sdc1", " in the call's delay slot", f"bal {CORE}\n    nop\n",
+           f"bal {CORE}\n    sdc1 $f0, 64($sp)\n"))],
     ("mips64 misaligned at the call", "mips64", shape("mips64", 72), None, None, "not aligned to 16 bytes"),
     ("riscv64 an sw that does nothing", "riscv64", shape("riscv64"), ops(sw=doing_nothing), None,
      "the semantics of 'sw' disagree with the processor"),
