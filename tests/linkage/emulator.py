@@ -16,7 +16,7 @@ an instruction fails here, on the reference first.
 Unicorn reports each access. qemu-user's gdb stub (ppc64le, mips64el) has
 no watchpoints, so there the accesses are compared by their effects. The
 harness keeps an image of the memory: what it wrote itself (the state, the
-core stub's and the signal's bytes) and what it last read. After each step
+core stub's and the signal's bytes) and what it last read of it. After each step
 it reads the stack window the instruction can reach, from below the stack
 pointer's red zone, as deep as a signal writes (after a call, as deep as
 the core stub writes), up past the entry stack pointer's caller area
@@ -30,6 +30,10 @@ wrote and the step windows saw. A store that writes what the byte already
 held is not seen, which random memory makes rare. Loads are not seen: they
 are held by the values they bring, random memory that the machine's
 registers must match.
+
+The register map the lockstep reads the engine by (emulator_registers'
+REGISTERS) is held to the engine itself before a processor's first state
+(check_map).
 
 The core command is a stub that behaves as the most hostile callee the ABI
 permits (hostile_callee()), and between any two instructions a signal
