@@ -13,6 +13,28 @@ must be the emulator's, and each memory access the emulator makes must be
 one the machine made, at the same address and width: a table that misreads
 an instruction fails here, on the reference first.
 
+Unicorn reports each access. qemu-user's gdb stub (ppc64le, mips64el) has
+no watchpoints, so there the accesses are compared by their effects. The
+harness keeps an image of the memory: what it wrote itself (the state, the
+core stub's and the signal's bytes) and what it last read of it. After each step
+it reads the stack window the instruction can reach, from below the stack
+pointer's red zone, as deep as a signal writes (after a call, as deep as
+the core stub writes), up past the entry stack pointer's caller area
+(CALLER_AREA), and reports every byte that differs from the image as a
+write of that byte, which must lie within a write the machine made; the
+image takes the window's bytes. At the end of each state (the return, or
+the canary's failure call), every mapped byte (the whole stack, the matrix
+pages, the TLS pages, the library and its writable data, the stubs' page)
+must be as the image has it: as it was, but for what the harness itself
+wrote and the step windows saw. A store that writes what the byte already
+held is not seen, which random memory makes rare. Loads are not seen: they
+are held by the values they bring, random memory that the machine's
+registers must match.
+
+The register map the lockstep reads the engine by (emulator_registers'
+REGISTERS) is held to the engine itself before a processor's first state
+(check_map).
+
 The core command is a stub that behaves as the most hostile callee the ABI
 permits (hostile_callee()), and between any two instructions a signal
 overwrites everything below the stack pointer but the red zone. Still the
@@ -25,7 +47,7 @@ import struct
 
 import machine
 import records
-from emulator_registers import ENGINES, FLAGS, FRAME_CHAINS, MODE, REGISTERS, engine
+from emulator_registers import ENGINES, FLAGS, FRAME_CHAINS, MODE, REGISTERS, check_map, engine
 
 LIBRARY = 0x10000000  # where the library is loaded (its address 0 here), but where its row says otherwise
 STUBS = 0x20000000  # a page of stubs: the library's undefined symbols
@@ -36,6 +58,7 @@ RETURN = 0x60000000  # the entry point's return address, never run
 PAGE = 0x1000
 SIGNALLED = 0x2000  # how far below its stack pointer the core stub writes
 FRAMES = 0x800  # deeper than any frame of an entry point or a reference: how far below the red zone a signal writes
+CALLER_AREA = 0x100  # past every save slot an ABI gives a callee above its entry stack pointer
 STACK_PROTECTOR_FAILURES = ("__stack_chk_fail", "__stack_chk_fail_local")  # as machine.Library's stack_chk
 
 
@@ -165,6 +188,7 @@ class Lockstep:
             raise Disagrees(f"the code names {', '.join(sorted(self.unseen & named))}, which the emulator cannot show")
         self.after = {r.address: n for r, n in zip(decoded, decoded[1:])}  # the record after each
         self.deferred = None  # a record run with the next one (see __call__)
+        self.carried = []  # ((op, quoted), what the engine accessed) of the steps the next compare sees
         self.slot = False  # the record stepped has a delay slot
         self.left, self.compared = False, {}  # the last step made a call; each register's value at its last compare
         self.cpu = engine(key)
@@ -237,10 +261,16 @@ class Lockstep:
         if self.ended:
             return
         if action is not None and (action[0] == "branch" and callable(action[3]) or self.slot):
-            m.accesses = ()
-            return  # what a conditional instruction or a delay slot does, the next compare sees
+            # What a conditional instruction or a delay slot does, the next
+            # compare sees, its accesses with the machine's, which it makes
+            # after this.
+            slot = self.after.get(record.address) if self.slot else None
+            named = (f"{record.op}' or '{slot.op}", f"{record.quoted} and its delay slot {slot.quoted}") if slot \
+                else (record.op, record.quoted)
+            self.carried.append((named, accesses))
+            return
         self.compare(m, record, accesses)
-        m.accesses = ()
+        m.accesses, self.carried = (), []
 
     def follows(self, m):
         """The machine's path is the state's: its tests decided as the state does."""
@@ -253,6 +283,8 @@ class Lockstep:
         entry (the stack pointer, the matrix's address, a register the ABI
         fills), which they are given."""
         state, rng = self.state, self.state.rng
+        if wrong := check_map(self.cpu, self.key, FLAGS.get(self.key, ()) + MODE.get(self.key, ())):
+            raise Disagrees(f"the emulator's register map for {self.key}: {wrong}")
         state.entry_sp = STACK_TOP - 0x800 - ENGINES[self.key].entry_misalignment
         for name, (_, width) in REGISTERS[self.key].items():
             if name not in MODE.get(self.key, ()):
@@ -302,6 +334,7 @@ class Lockstep:
             accesses = self.cpu.step(count)
             if self.slot and self.cpu.pc() == self.library + record.address + 4:
                 accesses += self.cpu.step()
+            accesses += self.cpu.changes(*self.window(sp))
         except self.cpu.Fault as fault:
             raise Disagrees(f"the processor faults at {record.quoted}: {fault}") from None
         left = self.left = self.cpu.pc() not in self.own
@@ -322,12 +355,32 @@ class Lockstep:
                     raise Disagrees(f"the call at {record.quoted} does not come back")
                 try:
                     self.cpu.step()  # the PLT's code, or a thunk of the library's
+                    self.cpu.changes(*self.window(self.cpu.get(self.s.stack)))
                 except self.cpu.Fault as fault:
                     raise Disagrees(f"the processor faults after {record.quoted}, at {pc:#x}: {fault}") from None
-        if not self.ended:
+        if self.ended:
+            self.untouched()
+        else:
             self.signal()
         self.guard_reads(accesses)
         return accesses
+
+    def window(self, sp):
+        """The stack an instruction reaches, from SP before it (and the
+        stack pointer after it): below the stack pointer as deep as what
+        the harness writes next there (a signal, or after a call the core
+        stub) reaches, up past the caller's save slots."""
+        deep = SIGNALLED if self.cpu.pc() not in self.own else self.s.red_zone + FRAMES
+        return min(sp, self.cpu.get(self.s.stack)) - deep, self.state.entry_sp + CALLER_AREA
+
+    def untouched(self):
+        """At a state's end: memory no step's window saw change is as the
+        harness left it."""
+        differ = self.cpu.unchanged()
+        if differ:
+            address, was, now = differ[0]
+            raise Disagrees(f"the processor changed {len(differ)} bytes that no instruction's window saw, the first"
+                            f" at {self.where(address)} ({was:#04x}, now {now:#04x})")
 
     def guard_reads(self, accesses):
         for kind, address, width, value in accesses:
@@ -482,10 +535,13 @@ class Lockstep:
             if name not in REGISTERS[self.key]:
                 raise Disagrees(f"the emulator's register map for {self.key} has no {name}")
             width = REGISTERS[self.key][name][1]
+            if len(value) > width:
+                raise Disagrees(f"{where}, the machine holds {len(value)} bytes of {name}, the emulator's register"
+                                f" map {width}")
             now = self.cpu.get(name).to_bytes(width, "little")
             for i, byte in enumerate(value):
                 want = self.state.concrete(byte, self.symbols)
-                if want is not None and (i >= width or now[i] != want):
+                if want is not None and now[i] != want:
                     raise Disagrees(f"{where}, byte {i} of {name} is {now[i]:#04x} on the processor, {want:#04x}"
                                     f" ({describe(byte)}) on the machine")
         sp = self.cpu.get(self.s.stack)
@@ -503,12 +559,14 @@ class Lockstep:
         for kind, name, offset, width in m.accesses:
             if (b := self.state.base(name, self.symbols)) is not None:
                 made.append((kind, b + offset, width))
-        for kind, address, width, *_ in accesses:
-            # The engine may split one access in two (QEMU moves 16 bytes as two 8-byte halves).
-            if not any(k == kind and a <= address and address + width <= a + w for k, a, w in made) and \
-                    not all(("r", address + i, 1) in made for i in range(width)):
-                raise Disagrees(f"{where}, the processor {'reads' if kind == 'r' else 'writes'} {width} bytes at"
-                                f" {self.where(address)}, which the machine does not")
+        for (op, quoted), step_accesses in self.carried + [((record.op, record.quoted), accesses)]:
+            for kind, address, width, *_ in step_accesses:
+                # The engine may split one access in two (QEMU moves 16 bytes as two 8-byte halves).
+                if not any(k == kind and a <= address and address + width <= a + w for k, a, w in made) and \
+                        not all(("r", address + i, 1) in made for i in range(width)):
+                    raise Disagrees(f"the semantics of '{op}' disagree with the processor: after {quoted},"
+                                    f" the processor {'reads' if kind == 'r' else 'writes'} {width} bytes at"
+                                    f" {self.where(address)}, which the machine does not")
 
     def where(self, address):
         """ADDRESS as the machine would name it: from the entry stack

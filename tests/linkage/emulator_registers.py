@@ -183,6 +183,74 @@ FRAME_CHAINS = {
 }
 
 
+# The machine's registers the engine holds more of than the map takes:
+# their bytes on the engine (Unicorn's %ymm, read for %xmm).
+WIDER = {key: {f"%xmm{n}": 32 for n in range(16 if key == "x86_64" else 8)} for key in ("x86_64", "i686")}
+
+_CHECKED = set()  # (key, name, entry) whose width the engine showed; (key, map) whose every entry read back
+
+
+def check_map(cpu, key, skip):
+    """The register map held to the engine itself, every entry but SKIP's
+    (the flags and mode registers, which hold fewer bits than bytes): no
+    two entries share a part; each entry set to ones over a byte more than
+    it has must read back as ones over exactly its bytes (a width too
+    narrow reads a byte more, one too wide a byte less), once a process for
+    each entry; then all set at once, each to bytes of its own, each must
+    read back its own (two that the engine holds in the same bits read the
+    same), once a process for each map. Returns what does not hold, or
+    None."""
+    regs = REGISTERS[key]
+    snapshot = (key, tuple(regs.items()))
+    if snapshot in _CHECKED:
+        return None
+    parts = [(name, part) for name, (engine_parts, _) in regs.items() for part in _parts(engine_parts)]
+    for n, (name, part) in enumerate(parts):
+        for other, theirs in parts[n + 1:]:
+            if other != name and _overlap(part, theirs):
+                return f"{name} and {other} are both {part} on the engine"
+    names = [name for name in regs if name not in skip]
+    cpu.get(names[0])  # the engine started
+    for name in names:
+        if (key, name, regs[name]) in _CHECKED:
+            continue
+        held = WIDER.get(key, {}).get(name, regs[name][1])
+        cpu.set(name, (1 << (8 * (held + 1))) - 1)
+        cpu.forget()
+        if (got := cpu.raw(name)) != (1 << (8 * held)) - 1:
+            return f"{name} holds {(got.bit_length() + 7) // 8} bytes on the engine, not the {held} the map gives it"
+        _CHECKED.add((key, name, regs[name]))
+    values = {name: int.from_bytes(bytes(1 + (7 * n + i) % 255 for i in range(regs[name][1])), "little")
+              for n, name in enumerate(names)}
+    with cpu.batch():
+        for name in names:
+            cpu.set(name, values[name])
+    cpu.forget()
+    for name in names:
+        if (got := cpu.get(name)) != values[name]:
+            return f"{name} reads {got:#x} on the engine after it was set to {values[name]:#x}: its parts are" \
+                   " another register's too"
+    _CHECKED.add(snapshot)
+    return None
+
+
+def _parts(engine):
+    """An entry's parts on the engine: Unicorn's constants, one register
+    moved by an instruction, or the gdb stub's (register, part)."""
+    if isinstance(engine, tuple) and engine and engine[0] != "moved":
+        return engine
+    return (engine,)
+
+
+def _overlap(a, b):
+    """Whether two parts hold bits in common: the same part, or a gdb
+    stub's register whole and any part of it."""
+    if a == b:
+        return True
+    return isinstance(a, tuple) and isinstance(b, tuple) and len(a) == len(b) == 2 and a[0] == b[0] and \
+        "whole" in (a[1], b[1]) and a[0] != "moved"
+
+
 class Fault(Exception):
     """An access the processor faults on."""
 
@@ -199,7 +267,7 @@ class UnicornCPU:
         self.regs = REGISTERS[key]
         self.big = "BIG" in row.mode
         self.next = 0
-        self.accesses, self.mapped, self.access = [], set(), {}
+        self.accesses, self.mapped = [], set()
         self.uc.hook_add(unicorn.UC_HOOK_MEM_READ, self._read)
         self.uc.hook_add(unicorn.UC_HOOK_MEM_WRITE, self._write)
         for name, value in row.setup:
@@ -241,24 +309,34 @@ class UnicornCPU:
     def cheap(name):
         return True
 
+    @staticmethod
+    def changes(low, high):
+        return []  # its hooks saw every access the step made
+
+    @staticmethod
+    def unchanged():
+        return []
+
     def get(self, name):
+        return self.raw(name) & ((1 << (8 * self.regs[name][1])) - 1)
+
+    def raw(self, name):
+        """What the engine holds of NAME's parts, all of it."""
         const, width = self.regs[name]
         if isinstance(const, tuple) and const[0] == "moved":
-            # An access register reads as it was set: none may be written
-            # (proof.py refuses it).
-            return self.access[const[2]] if const[1] == "a" else self._through_r0(0xB3CD0000 | const[2])  # lgdr %r0
+            if const[1] == "a":
+                return self._through_r0(0xB24F0000 | const[2]) & 0xFFFFFFFF  # ear %r0, into its low 32 bits
+            return self._through_r0(0xB3CD0000 | const[2])  # lgdr %r0
         if isinstance(const, tuple):
             part = width // len(const)
             return sum(self.uc.reg_read(c) << (8 * part * n) for n, c in enumerate(const))
-        return self.uc.reg_read(const) & ((1 << (8 * width)) - 1)
+        return self.uc.reg_read(const)
 
     def set(self, name, value):
         const, width = self.regs[name]
         if isinstance(const, tuple) and const[0] == "moved":
             # sar %aN, %r0; ldgr %fN, %r0
             self._through_r0((0xB24E0000 if const[1] == "a" else 0xB3C10000) | const[2] << 4, value)
-            if const[1] == "a":
-                self.access[const[2]] = value
         elif isinstance(const, tuple):
             part = width // len(const)
             for n, c in enumerate(const):
@@ -302,6 +380,10 @@ class UnicornCPU:
     def batch():
         yield
 
+    @staticmethod
+    def forget():
+        pass  # it reads the engine each time
+
     def thread_pointer(self, value):
         if self.row.thread:
             self.uc.reg_write(_const(self.row.thread), value)
@@ -338,10 +420,12 @@ class GdbCPU:
     'P', memory by 'm' and 'M'. The memory is a program's: a static ELF
     file whose segments are the pages mapped before the first step, all
     empty, filled by 'M'. One qemu runs each layout, once started, for every
-    state after. Its accesses are not seen: step() returns none."""
+    state after. Its accesses are not seen: step() returns none, and the
+    writes are found by what they change (changes() and unchanged(), against
+    the image of the memory, Image)."""
 
     Fault = Fault
-    running = {}  # (key, pages, library) -> (process, socket, {name in the stub's XML: (number, bits)}, written)
+    running = {}  # (key, pages, library) -> (process, socket, {name in the stub's XML: (number, bits)}, Image)
 
     def __init__(self, key):
         self.key, self.row = key, ENGINES[key]
@@ -365,11 +449,11 @@ class GdbCPU:
         if not self.link:
             self.pending.append((address, bytes(data)))
             return
-        # The same bytes at the same place again (the library's code, for
-        # each state) are left: qemu refuses a write into code it has run.
-        if self.written.get(address) == bytes(data):
+        # The bytes the memory holds already (the library's code, for each
+        # state) are left: qemu refuses a write into code it has run.
+        if self.image.get(address, len(data)) == bytes(data):
             return
-        self.written[address] = bytes(data)
+        self.image.put(address, data)
         for at in range(0, len(data), 0x700):
             part = bytes(data[at:at + 0x700])
             if self._ask(f"M{address + at:x},{len(part):x}:{part.hex()}") != "OK":
@@ -378,13 +462,34 @@ class GdbCPU:
     def read(self, address, size):
         self._start()
         out = b""
-        for at in range(0, size, 0x700):
-            n = min(0x700, size - at)
+        for at in range(0, size, 0x800):  # the most qemu's stub gives by one 'm'
+            n = min(0x800, size - at)
             reply = self._ask(f"m{address + at:x},{n:x}")
             if reply.startswith("E") or len(reply) != 2 * n:
                 raise Fault(f"cannot read {n} bytes at {address + at:#x}")
             out += bytes.fromhex(reply)
         return out
+
+    def changes(self, low, high):
+        """The writes since the image last held [LOW, HIGH): each byte that
+        now differs from it, as a write of one byte; the image takes them."""
+        now, before = self.read(low, high - low), self.image.get(low, high - low)
+        if now == before:
+            return []
+        self.image.put(low, now)
+        return [("w", low + n, 1, now[n]) for n in range(len(now)) if now[n] != before[n]]
+
+    def unchanged(self):
+        """Each byte of the memory that differs from the image, as (address,
+        the image's byte, the memory's); where none does, the image is known
+        to be the memory's for the next state."""
+        differ = []
+        for start, size in self.image.runs():
+            now, was = self.read(start, size), self.image.get(start, size)
+            if now != was:
+                differ += [(start + n, was[n], now[n]) for n in range(size) if now[n] != was[n]]
+        self.image.known = not differ
+        return differ
 
     def _register(self, name):
         """A register of the stub's, by its name in its XML, as a number:
@@ -427,9 +532,12 @@ class GdbCPU:
         return all(register in self.in_g for register, _ in self.regs[name][0])
 
     def get(self, name):
+        return self.raw(name) & ((1 << (8 * self.regs[name][1])) - 1)
+
+    def raw(self, name):
         """The machine's register NAME: its parts (PART, a stub's register, as
         "whole", its "high" or "low" 64 bits, or condition field N), least
-        significant first."""
+        significant first, all that they hold."""
         parts, width = self.regs[name]
         value, at = 0, 0
         for register, part in parts:
@@ -439,7 +547,7 @@ class GdbCPU:
                 part, (whole >> (28 - 4 * part)) & 0xF if isinstance(part, int) else 0)
             value |= piece << at
             at += bits
-        return value & ((1 << (8 * width)) - 1)
+        return value
 
     def set(self, name, value):
         if not self.link:
@@ -475,6 +583,10 @@ class GdbCPU:
         if self._ask(f"G{data.hex()}") != "OK":
             raise Fault("cannot set the registers")
 
+    def forget(self):
+        """The registers read from the stub again, not as last set."""
+        self.cache = {}
+
     def thread_pointer(self, value):
         pass  # a general register, which the machine's start gives
 
@@ -502,7 +614,12 @@ class GdbCPU:
         layout = (self.key, frozenset(self.pages), self.program)
         if layout not in GdbCPU.running:
             GdbCPU.running[layout] = _start_qemu(self.row, layout[1])
-        _, self.link, self.numbers, self.written = GdbCPU.running[layout]
+        _, self.link, self.numbers, self.image = GdbCPU.running[layout]
+        if not self.image.known:
+            # A state left before its end: what it left is read back.
+            for start, size in self.image.runs():
+                self.image.put(start, self.read(start, size))
+        self.image.known = False  # until unchanged() finds it so
         # The registers 'g' gives: as many from number 0 on as fill its reply.
         by_number = sorted(self.numbers, key=lambda name: self.numbers[name][0])
         size, self.in_g = len(self._ask("g")) // 2, []
@@ -522,6 +639,41 @@ class GdbCPU:
 
     def _ask(self, packet):
         return _exchange(self.link, packet)
+
+
+class Image:
+    """What the harness knows the memory of a qemu holds: the pages of its
+    program, empty at its start; what was written since and what a step's
+    window read."""
+
+    def __init__(self, pages):
+        self.pages = {page: bytearray(0x1000) for page in pages}
+        self.known = True  # the memory holds this image
+
+    def get(self, address, size):
+        return b"".join(bytes(self._page(page)[max(address - page, 0):address + size - page])
+                        for page in range(address & ~0xFFF, address + size, 0x1000))
+
+    def put(self, address, data):
+        for page in range(address & ~0xFFF, address + len(data), 0x1000):
+            at = max(address - page, 0)
+            part = data[page + at - address:page + 0x1000 - address]
+            self._page(page)[at:at + len(part)] = part
+
+    def _page(self, page):
+        if page not in self.pages:
+            raise Fault(f"{page:#x} is not mapped")
+        return self.pages[page]
+
+    def runs(self):
+        """The pages as runs of consecutive pages, (start, size)."""
+        out = []
+        for page in sorted(self.pages):
+            if out and sum(out[-1]) == page:
+                out[-1][1] += 0x1000
+            else:
+                out.append([page, 0x1000])
+        return [tuple(run) for run in out]
 
 
 def _exchange(link, packet):
@@ -552,12 +704,8 @@ def _start_qemu(row, pages):
     import time
     big = "BIG" in row.mode
     o = ">" if big else "<"
-    runs = []
-    for page in sorted(pages):
-        if runs and runs[-1][0] + runs[-1][1] == page:
-            runs[-1][1] += 0x1000
-        else:
-            runs.append([page, 0x1000])
+    image = Image(pages)
+    runs = image.runs()
     machine, flags = row.elf
     header = b"\x7fELF" + bytes([2, 2 if big else 1, 1, 0]) + bytes(8) + struct.pack(
         o + "HHIQQQIHHHHHH", 2, machine, 1, runs[0][0], 64, 0, flags, 64, 56, len(runs), 64, 0, 0)
@@ -600,7 +748,7 @@ def _start_qemu(row, pages):
             n = int(attrs.get("regnum", n))
             numbers[attrs["name"]] = (n, int(attrs["bitsize"]))
             n += 1
-    return process, link, numbers, {}
+    return process, link, numbers, image
 
 
 def _const(name):

@@ -3,13 +3,15 @@
 """emulator_test.py: the emulator's lockstep and hostile callee on small
 functions assembled here, each family by its own cross tools: a shape that
 holds passes; a semantics entry broken on purpose, and the wrong units the
-machine alone lets through, fail with what the emulator says. Skipped (exit
+machine alone lets through, fail with what the emulator says; so does each
+entry of the emulator's register map broken alone, on every shape. Skipped (exit
 77) where the emulator's engine is not installed, but failed where
 INDIRECT_REQUIRE_EMULATOR is set; a family whose tools are not installed is
 said not to run."""
 
 import contextlib
 import dataclasses
+import functools
 import io
 import os
 import shutil
@@ -50,11 +52,10 @@ def build(key, source, directory):
     return library
 
 
-def lockstep(key, source, broken=None, chain=None):
-    """Runs SOURCE's ENTRY in lockstep, as check_linkage runs it, under
-    the family's semantics as BROKEN returns them where given, the frame chain
-    required where CHAIN says; returns what the emulator says, or None
-    where it all holds."""
+@functools.lru_cache(maxsize=None)
+def built(key, source):
+    """SOURCE's ENTRY as check_linkage reads it: its records, the library's
+    segments and what the machine may know of the library."""
     _, objdump, readelf, _ = TOOLS[key]
     with tempfile.TemporaryDirectory() as directory:
         library = build(key, source, directory)
@@ -64,14 +65,23 @@ def lockstep(key, source, broken=None, chain=None):
         segments = emulator.load_library(library)
         memory = check_linkage.library_memory(readelf, library)
     assert not code.failures, code.failures
-    module = check_linkage.DECODERS[key]
-    saved = module.SEMANTICS[key]
-    if broken:
-        module.SEMANTICS[key] = broken(saved)
     functions = {s.value & ~1: s.name for s in symbols if s.type == "FUNC"}
     known = machine.Library(slots=memory[0], words=memory[1], functions=functions,
                             entries=check_linkage.call_entries(key, symbols),
                             symbols={s.name: s.value for s in symbols if s.defined})
+    return code, segments, known
+
+
+def lockstep(key, source, broken=None, chain=None):
+    """Runs SOURCE's ENTRY in lockstep, as check_linkage runs it, under
+    the family's semantics as BROKEN returns them where given, the frame chain
+    required where CHAIN says; returns what the emulator says, or None
+    where it all holds."""
+    code, segments, known = built(key, source)
+    module = check_linkage.DECODERS[key]
+    saved = module.SEMANTICS[key]
+    if broken:
+        module.SEMANTICS[key] = broken(saved)
     try:
         emulator.lockstep(key, module.SEMANTICS[key], code.records, CORE, 4, segments, known, ENTRY, False, chain)
     except emulator.Disagrees as disagrees:
@@ -292,6 +302,18 @@ def low_lane_only(run):
     return vmov
 
 
+def a_byte_short(run):
+    """A store's table that writes a byte less than the processor does."""
+    def short(m, r):
+        store = m.store
+        m.store = lambda mem, value, at=None: store(mem, value[:-1], at)
+        try:
+            return run(m, r)
+        finally:
+            del m.store
+    return short
+
+
 def doing_nothing(run):
     return lambda m, r: None
 
@@ -318,6 +340,17 @@ CASES = [
      "the semantics of 'mov' disagree with the processor"),
     ("mips64 an lw that zero-extends", "mips64", shape("mips64"), ops(lw=lambda run: machine.load("zero")), None,
      "the semantics of 'lw' disagree with the processor"),
+    # A store the code never reads back, so that only the processor's own
+    # write shows the table's byte short; on ppc64le and mips64el, where the
+    # engine's writes are seen by what they change, and in a call's delay
+    # slot, which runs with the call.
+    *[(f"{key} a dead {op}{where}, a byte short in the table", key, shape(key).replace(old, new, 1),
+       ops(**{op: a_byte_short}), None, f"'{op}' disagree with the processor: after")
+      for key, op, where, old, new in (
+          ("powerpc64", "stfd", "", "stdu 1, -112(1)\n", "stdu 1, -112(1)\n    stfd 1, 96(1)\n"),
+          ("mips64", "sdc1", "", "sd $ra, 72($sp)\n", "sd $ra, 72($sp)\n    sdc1 $f0, 64($sp)\n"),
+          ("mips64", "sdc1", " in the call's delay slot", f"bal {CORE}\n    nop\n",
+           f"bal {CORE}\n    sdc1 $f0, 64($sp)\n"))],
     ("mips64 misaligned at the call", "mips64", shape("mips64", 72), None, None, "not aligned to 16 bytes"),
     ("riscv64 an sw that does nothing", "riscv64", shape("riscv64"), ops(sw=doing_nothing), None,
      "the semantics of 'sw' disagree with the processor"),
@@ -336,20 +369,81 @@ CASES = [
 ]
 
 
+def lacking(test):
+    """The processors whose tools or engine are not here: said not to run,
+    in one line; under scripts/test, which installs them, TEST fails."""
+    out = {key for key in TOOLS
+           if not all(shutil.which(tool) for tool in TOOLS[key][:3]) or emulator_registers.available(key)}
+    if out:
+        said = f"for want of their cross tools or qemu-user (scripts/packages.sh installs them): {', '.join(sorted(out))}"
+        test.assertFalse(os.environ.get("INDIRECT_REQUIRE_EMULATOR"), f"cannot run {said}")
+        print(f"not run here, {said}", file=sys.stderr)
+    return out
+
+
+def breaks(regs, name):
+    """Each way the register map's entry for NAME is broken: a byte
+    narrower; its parts in the other order, or, where it has one part, that
+    part the entry's before it."""
+    parts, width = regs[name]
+    yield "a byte narrower", (parts, width - 1)
+    if isinstance(parts, tuple) and len(parts) > 1 and parts[0] != "moved":
+        yield "its parts swapped", (parts[::-1], width)
+    else:
+        names = list(regs)
+        before = names[names.index(name) - 1]
+        yield f"its part {before}'s", (regs[before][0], width)
+
+
+# The entries no shape reaches, broken as breaks() says, and why.
+UNREACHED = [
+    # (keys, the break, the entries, why)
+    (emulator_registers.FLAGS, "a byte narrower", None,
+     "the flags, which hold fewer bits than their bytes, followed as the compare that set them, never as bytes"),
+    (emulator_registers.MODE, "a byte narrower", None, "the processor's mode, never given a value"),
+    (emulator_registers.WIDER, "a byte narrower", None,
+     "fewer of the engine's bytes than it holds (%xmm's of its %ymm) read back as set, and no shape moves bytes"
+     " through it"),
+    (("arm",), "its parts swapped", tuple(f"q{n}" for n in range(16)),
+     "its halves read back as set in either order, and no shape moves bytes through it"),
+    (("powerpc64",), "its parts swapped", tuple(f"vs{n}" for n in range(64)),
+     "its halves read back as set in either order, and no shape moves bytes through it"),
+]
+
+
+def unreached(key, how, name):
+    return any(key in keys and their in (None, how) and
+               (name in (names if names is not None else keys[key]))
+               for keys, their, names, _ in UNREACHED)
+
+
+class RegisterMap(unittest.TestCase):
+    def test_each_entry_broken_fails_the_shape(self):
+        # The map the lockstep trusts, each entry broken alone: the shape
+        # that holds under the true map must fail.
+        skip = lacking(self)
+        for key, regs in emulator_registers.REGISTERS.items():
+            if key in skip:
+                continue
+            for name in list(regs):
+                for how, entry in breaks(regs, name):
+                    if unreached(key, how, name):
+                        continue
+                    with self.subTest(f"{key} {name}, {how}"):
+                        saved, regs[name] = regs[name], entry
+                        try:
+                            said = lockstep(key, shape(key))
+                        finally:
+                            regs[name] = saved
+                        self.assertIsNotNone(said, "the lockstep holds under the broken map")
+                        self.assertIn(name, said)
+
+
 class Lockstep(unittest.TestCase):
     def test_cases(self):
-        # A host build may lack another processor's tools: its cases are
-        # said not to run, in one line; under scripts/test, which installs
-        # them, that fails.
-        lacking = {key for key in TOOLS
-                   if not all(shutil.which(tool) for tool in TOOLS[key][:3]) or emulator_registers.available(key)}
-        if lacking:
-            said = (f"for want of their cross tools or qemu-user (scripts/packages.sh installs them): "
-                    f"{', '.join(sorted(lacking))}")
-            self.assertFalse(os.environ.get("INDIRECT_REQUIRE_EMULATOR"), f"cannot run {said}")
-            print(f"not run here, {said}", file=sys.stderr)
+        skip = lacking(self)
         for name, key, source, broken, chain, expected in CASES:
-            if key in lacking:
+            if key in skip:
                 continue
             with self.subTest(name):
                 said = lockstep(key, source, broken, chain)
