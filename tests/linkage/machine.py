@@ -46,7 +46,11 @@ Proven on each path, as it runs:
   - where the reference checks a canary, every return after the core call
     follows a check made after that call;
   - at every return the stack pointer, the return address and each register
-    the ABI preserves hold what they held at entry.
+    the ABI preserves hold what they held at entry;
+  - where a function has a local entry point apart from its address
+    (64-bit PowerPC's), all of this from each of its entry points, the
+    local one with what a caller within the library gives it there and
+    what that caller keeps (Semantics.local_keeps) held at each return.
 An observer, where one is given, sees the machine before each instruction
 (unwind.py holds the unwind tables' rows to it), and what it leaves in the
 path's unwind fails at the next call.

@@ -408,6 +408,9 @@ def field_breaks(key):
         if isinstance(entry, tuple):
             whole = tuple(entry[0] if p == entry else p for p in s.preserved)
             out.append((f"preserved {entry[0]} whole", dataclasses.replace(s, preserved=whole), reserved))
+    for name in s.local_keeps:
+        left = tuple(p for p in s.local_keeps if p != name)
+        out.append((f"local_keeps {name} left out", dataclasses.replace(s, local_keeps=left), reserved))
     for name in sorted(reserved):
         out.append((f"reserved {name} left out", s, reserved - {name}))
     return out
