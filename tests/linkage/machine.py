@@ -803,8 +803,8 @@ def run(semantics, key, decoded, core, element, how=None):
     start.entry_address = decoded[0].address if decoded else None
     start.start_address = start.entry_address if how.start is None else how.start
     first = next((n for n, r in enumerate(decoded) if r.address == start.start_address), None)
-    if first is None:
-        raise Failed(f"is entered at {start.start_address:#x}, where no instruction of its own begins")
+    if first is None and decoded:
+        raise Failed(f"no instruction of its own begins at {start.start_address:#x}, where it is entered")
     local = start.start_address != start.entry_address
     start.preserved = semantics.preserved + (semantics.local_keeps if local else ())
     start.needs_canary = how.needs_canary
@@ -823,7 +823,7 @@ def run(semantics, key, decoded, core, element, how=None):
     start.at_entry = dict(start.path.regs)
     if observer:
         observer(start, None, None)
-    pending = [(start, first)]
+    pending = [(start, first or 0)]
     while pending:
         machine, n = pending.pop()
         if observer and not observer.follows(machine):

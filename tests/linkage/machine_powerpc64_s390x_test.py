@@ -525,6 +525,8 @@ CASES = [
                                     (0x958, "b       968 <f+0x18>"), (0x95c, "nop"),
                                     (0x960, "xxpermdi vs31,vs0,vs0,0")), 0x964: None}),
          "entered at its local entry point, 0x960: returns with 8 bytes of vs31 not as it came in"))),
+    ("a local entry point past the function's end", "powerpc64 ppc64_f 256", edited("ppc64_f")[1],
+     "entered at its local entry point, 0xa60: no instruction of its own begins at 0xa60"),
     ("the canary read where 32-bit PowerPC keeps it", *edited("ppc64_ssp_d", {0xae0: "ld      r9,-28680(r13)"}),
      "reads 8 bytes at tls-0x7008"),
     ("no canary check before the return", *edited("ppc64_ssp_d", {0xbbc: "nop"}),
