@@ -487,7 +487,9 @@ def run_machine(report, key, names, theirs, ours, core, element, known, tables):
         endings = ", ".join(sorted({f"{what}{' after a passed canary check' if checked else ''}"
                                     for what, checked in ended}))
         agrees = f"; its unwind tables agree at {'every instruction' if every else 'each call'}" if tables else ""
-        report.say(f"{name}: {len(ended)} paths on the abstract machine, each proven: {endings}{agrees}")
+        entries = len(machine.entry_points(known, code.records[0].address))
+        at = f" from its {entries} entry points" if entries > 1 else ""
+        report.say(f"{name}: {len(ended)} paths on the abstract machine{at}, each proven: {endings}{agrees}")
     return canary
 
 

@@ -313,7 +313,8 @@ class Lockstep:
             self.cpu.write(self.guard, self.word(state.canary))
         self.cpu.thread_pointer(TLS)
         # ARM code starts in the state its symbol gives: Thumb where its address is odd.
-        start = self.library + self.decoded[0].address
+        start = self.library + m.start_address
+        self.preserved = m.preserved  # what the entry it came in by must find at the return
         thumb = ENGINES[self.key].thumb and any(v & 1 and v & ~1 == start for v in self.symbols.values())
         self.cpu.set_pc(start | thumb)
         m.accesses = ()
@@ -502,7 +503,7 @@ class Lockstep:
         expected = self.state.entry_sp + (self.s.word if self.s.return_in_memory else 0)
         if sp != expected:
             raise Disagrees(f"returns with the stack pointer at {sp:#x}, not {expected:#x}")
-        for p in self.s.preserved:
+        for p in self.preserved:
             name, kept = p if isinstance(p, tuple) else (p, None)
             if name in self.unseen:
                 continue
@@ -577,16 +578,20 @@ class Lockstep:
         return f"{address:#x}"
 
 
-def states(key, semantics, element, name, canary):
+def states(key, semantics, element, name, canary, entry=0, entries=1):
     """The states each entry point runs from: the null path, two calls
     (the matrix against the guard page after it, or before it, or between),
-    and, where a canary is checked, a call that changes the guard."""
-    rng = random.Random(f"{key} {name}")
+    and, where a canary is checked, a call that changes the guard. Where
+    the code has ENTRIES entry points (machine.entry_points), the states
+    of the one numbered ENTRY: the null path from each, every other state
+    from one of them in turn, a local entry point's first, where the
+    library's callers land."""
+    rng = random.Random(f"{key} {name}" + (f" {entry}" if entry else ""))
     out = [State(rng, key, semantics, element, True, False), State(rng, key, semantics, element, False, False),
            State(rng, key, semantics, element, False, False)]
     if canary:
         out.append(State(rng, key, semantics, element, False, True))
-    return out
+    return out[:1] + [state for k, state in enumerate(out[1:]) if (k + 1) % entries == entry]
 
 
 def lockstep(key, semantics, decoded, core, element, segments, known, name, canary, chain=None):
@@ -594,17 +599,26 @@ def lockstep(key, semantics, decoded, core, element, segments, known, name, cana
     stub found the frame chain in every state that called it (for a
     reference: whether the entry point must keep one). Raises Disagrees."""
     kept = []
-    for state in states(key, semantics, element, name, canary):
-        step = Lockstep(key, semantics, decoded, segments, known.symbols, known.slots, state, core, chain)
-        try:
-            machine.run(semantics, key, decoded, core, element,
-                        machine.Run(known, needs_canary=canary or None, collect=True, observer=step))
-        except machine.Failed as failed:
-            raise Disagrees(f"the machine fails from a concrete state: {failed}") from None
-        if not step.ended:
-            raise Disagrees(f"the emulator's path ({'null' if state.null else 'a call'}) was not followed to its end")
-        if state.arrays:
-            kept.append(state.chain)
+    own = decoded[0].address
+    entries = machine.entry_points(known, own)
+    for entry, at in enumerate(entries):
+        for state in states(key, semantics, element, name, canary, entry, len(entries)):
+            step = Lockstep(key, semantics, decoded, segments, known.symbols, known.slots, state, core, chain)
+            try:
+                try:
+                    machine.run(semantics, key, decoded, core, element,
+                                machine.Run(known, start=at, needs_canary=canary or None, collect=True, observer=step))
+                except machine.Failed as failed:
+                    raise Disagrees(f"the machine fails from a concrete state: {failed}") from None
+                if not step.ended:
+                    raise Disagrees(f"the emulator's path ({'null' if state.null else 'a call'}) was not followed"
+                                    " to its end")
+            except Disagrees as disagrees:
+                if at == own:
+                    raise
+                raise Disagrees(f"entered at its local entry point, {at:#x}: {disagrees}") from None
+            if state.arrays:
+                kept.append(state.chain)
     return bool(kept) and all(kept)
 
 
@@ -619,6 +633,8 @@ def check(report, key, semantics, names, codes, core, element, known, segments, 
             report.fail(f"{name} in the emulator: {disagrees}")
             return
         chain = kept if chain is None else chain
-        count = len(states(key, semantics, element, name, canary))
-        report.say(f"{name}: in lockstep with the emulator from {count} states, the core command a hostile stub,"
+        entries = len(machine.entry_points(known, code.records[0].address))
+        count = sum(len(states(key, semantics, element, name, canary, n, entries)) for n in range(entries))
+        at = f" from its {entries} entry points" if entries > 1 else ""
+        report.say(f"{name}: in lockstep with the emulator from {count} states{at}, the core command a hostile stub,"
                    " a signal after every instruction")

@@ -281,6 +281,21 @@ ARM_VMOV = shape("arm").replace("    beq 1f\n", """    beq 1f
 """, 1)
 
 
+# A 64-bit PowerPC entry point whose global entry sets up the TOC and
+# branches over its local entry point (16 bytes on), which alone runs an
+# li: the states must run from the local entry point, where the library's
+# callers land, for a broken li to be seen.
+PPC64_LOCAL_ENTRY = shape("powerpc64").replace(f"{ENTRY}:\n", f"""{ENTRY}:
+0:  addis 2, 12, .TOC.-0b@ha
+    addi 2, 2, .TOC.-0b@l
+    b 1f
+    nop
+    .localentry {ENTRY}, 16
+    li 11, 7
+1:
+""", 1)
+
+
 def pushing_a_word(run):
     """The old table's push: a word pushed whatever the operand's width."""
     def push(m, r):
@@ -312,6 +327,12 @@ def a_byte_short(run):
         finally:
             del m.store
     return short
+
+
+def read_as_lis(run):
+    """li's immediate shifted 16 bits."""
+    import powerpc
+    return powerpc._load_immediate(16)
 
 
 def doing_nothing(run):
@@ -354,6 +375,9 @@ CASES = [
     ("mips64 misaligned at the call", "mips64", shape("mips64", 72), None, None, "not aligned to 16 bytes"),
     ("riscv64 an sw that does nothing", "riscv64", shape("riscv64"), ops(sw=doing_nothing), None,
      "the semantics of 'sw' disagree with the processor"),
+    ("powerpc64 two entry points", "powerpc64", PPC64_LOCAL_ENTRY, None, None, None),
+    ("powerpc64 an li read as lis, at the local entry point alone", "powerpc64", PPC64_LOCAL_ENTRY,
+     ops(li=read_as_lis), None, "the semantics of 'li' disagree with the processor"),
     # The hostile callee: a stack misaligned at the call; a back chain not kept where the reference keeps one,
     # which the machine sees too, unless its table forgets the ABI's back chain.
     ("x86-64 misaligned at the call", "x86_64", shape("x86_64", 0x40), None, None, "not aligned to 16 bytes"),

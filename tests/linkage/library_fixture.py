@@ -39,8 +39,8 @@ TRIPLETS = {
 
 def library(decoded, key, given=None):
     """A machine.Library for DECODED: the case's own (GIVEN: its
-    functions, slots and follow kept) with the rows its printed targets
-    stand for added."""
+    functions, entries, slots and follow kept) with the rows its printed
+    targets stand for added."""
     given = given or machine.Library()
     functions, slots, follow = dict(given.functions), dict(given.slots), given.follow
     local, stubs = {}, {}
@@ -56,8 +56,8 @@ def library(decoded, key, given=None):
                 stubs.setdefault(address, m["name"])
             else:
                 functions.setdefault(address, name)
-    entries = {}
-    for address, name in functions.items():
+    entries = dict(given.entries or {})
+    for address, name in ((a, n) for a, n in functions.items() if n not in (given.entries or {})):
         entries.setdefault(name, set()).add((address, address + 8 if local.get(name) == address else address))
     word = 8 if key in ("x86_64", "aarch64", "powerpc64", "riscv64", "s390x", "mips64") else 4
     entry_records = {}

@@ -48,7 +48,11 @@ Proven on each path, as it runs:
   - the stack pointer never rises above where it came in (on x86, above
     the return address the return pops);
   - at every return the stack pointer, the return address and each register
-    the ABI preserves hold what they held at entry.
+    the ABI preserves hold what they held at entry;
+  - where a function has a local entry point apart from its address
+    (64-bit PowerPC's), all of this from each of its entry points, the
+    local one with what a caller within the library gives it there and
+    what that caller keeps (Semantics.local_keeps) held at each return.
 An observer, where one is given, sees the machine before each instruction
 (unwind.py holds the unwind tables' rows to it), and what it leaves in the
 path's unwind fails at the next call.
@@ -58,7 +62,7 @@ the processor's word.
 """
 
 import copy
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 
 import proof
 import records
@@ -100,6 +104,11 @@ class Semantics:
     return_in_memory: bool = False  # the return address is on the stack at entry (x86)
     link: str = ""  # the link register a return goes through, where the return address is not on the stack
     entry: callable = None  # function(machine): registers that hold something known at entry
+    # The registers a call of a function's local entry point must find as
+    # they went in, beyond the preserved ones (64-bit PowerPC's TOC pointer,
+    # which the global entry point sets up and a caller within the library
+    # keeps for itself).
+    local_keeps: tuple = ()
     zero: str = ""  # a register that reads as zero and drops what is written to it
     align: int = 16  # what the stack pointer is a multiple of at a call
     # (from, to): the bytes from the stack pointer at a call that the callee
@@ -174,6 +183,8 @@ class Machine:
         self.stack_chk = stack_chk  # the names a failed canary check may call
         self.path = Path()
         self.record = None
+        self.preserved = semantics.preserved  # what a return must keep, as the entry it came in by says
+        self.at_entry = {}  # what the entry gave each register it gives something
         self.observe = None  # function(machine, record), run before each instruction of the code
 
     # --- registers -------------------------------------------------------
@@ -690,12 +701,13 @@ class Machine:
         expected = self.s.word if self.s.return_in_memory else 0
         if sp != ("sp", expected):
             raise Failed(f"returns with the stack pointer at {sp and f'{sp[0]}{sp[1]:+#x}'}, not as it came in")
-        for name in self.s.preserved:
+        for name in self.preserved:
             # A register the ABI keeps only the low bytes of is named with the bytes
             # it keeps: (name, width), from byte 0 (aarch64's d8-d15 of v8-v15).
             name, kept = name if isinstance(name, tuple) else (name, None)
             now = self.path.regs.get(name)
-            if now is not None and now[:kept] != self.entry_value(name)[:kept]:
+            # What the entry gave it (64-bit PowerPC's TOC at its local entry point), or what came in.
+            if now is not None and now[:kept] != self.at_entry.get(name, self.entry_value(name))[:kept]:
                 raise Failed(f"returns with {name if kept is None else f'{kept} bytes of {name}'} not as it came in")
         if self.path.null is None:
             raise Failed("returns without testing the matrix's address for null")
@@ -752,6 +764,10 @@ class Run:
     instruction (unwind.observer)."""
 
     library: Library = field(default_factory=Library)
+    # Where the run enters the code: None, at each of its entry points, one
+    # run after another (its own address, and 64-bit PowerPC's local entry
+    # point where its symbol gives one apart); or the one address given.
+    start: int = None
     needs_canary: bool = None
     flags_calls: set = field(default_factory=set)
     flags_slots: set = field(default_factory=set)
@@ -768,6 +784,16 @@ def run(semantics, key, decoded, core, element, how=None):
     instruction, where a proof does not hold."""
     how = how or Run()
     lib = how.library
+    if how.start is None and decoded:
+        ended = []
+        for at in entry_points(lib, decoded[0].address):
+            try:
+                ended += run(semantics, key, decoded, core, element, replace(how, start=at))
+            except Failed as failed:
+                if at == decoded[0].address:
+                    raise
+                raise type(failed)(f"entered at its local entry point, {at:#x}: {failed}") from None
+        return ended
     index = {r.address: n for n, r in enumerate(decoded)}
     # The library's words the code may read: its literal pools, and what
     # the caller gives (MIPS's local GOT entries).
@@ -786,6 +812,12 @@ def run(semantics, key, decoded, core, element, how=None):
     # Where the code starts, the function's own address: some ABIs pass it
     # in a register at entry (64-bit PowerPC's r12, MIPS's $t9).
     start.entry_address = decoded[0].address if decoded else None
+    start.start_address = start.entry_address if how.start is None else how.start
+    first = next((n for n, r in enumerate(decoded) if r.address == start.start_address), None)
+    if first is None and decoded:
+        raise Failed(f"no instruction of its own begins at {start.start_address:#x}, where it is entered")
+    local = start.start_address != start.entry_address
+    start.preserved = semantics.preserved + (semantics.local_keeps if local else ())
     start.needs_canary = how.needs_canary
     start.got = lib.got
     start.symbols = lib.symbols
@@ -799,9 +831,10 @@ def run(semantics, key, decoded, core, element, how=None):
         start.path.regs[semantics.argument] = address_bytes("m", 0, semantics.word)
     if semantics.entry:
         semantics.entry(start)
+    start.at_entry = dict(start.path.regs)
     if observer:
         observer(start, None, None)
-    pending = [(start, 0)]
+    pending = [(start, first or 0)]
     while pending:
         machine, n = pending.pop()
         if observer and not observer.follows(machine):
@@ -880,6 +913,14 @@ def run(semantics, key, decoded, core, element, how=None):
                     pending.append((branch, taken))
             break
     return ended
+
+
+def entry_points(library, address):
+    """Where a caller may enter the function at ADDRESS: there, and at its
+    local entry point where the library's entries give one apart."""
+    entries = library.entries or {}
+    return [address] + sorted({local for starts in entries.values() for start, local in starts
+                               if start == address != local})
 
 
 def run_slot(semantics, machine, slot, record):

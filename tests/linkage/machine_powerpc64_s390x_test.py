@@ -506,6 +506,27 @@ CASES = [
      "local entry point with r2 not the library's TOC"),
     ("the TOC set up 64 KiB off", *edited("ppc64_f", {0x960: "addis   r2,r12,3"}),
      "local entry point with r2 not the library's TOC"),
+    # Each entry point proven: the global one with r12 its address, the
+    # local one (8 bytes on, or as far as the key says), where a caller in
+    # the library lands, with r2 the library's TOC and r12 unknown; a
+    # local caller finds r2 as it left it.
+    ("the TOC set up again past the local entry point, from r12",
+     *edited("ppc64_f", {0x970: ((0x970, "addis   r2,r12,2"), (0x971, "addi    r2,r2,30112"), (0x972, "mflr    r0"))}),
+     "entered at its local entry point, 0x968: arithmetic on data"),
+    ("r2 changed before the return", *edited("ppc64_f", {0xa20: ((0xa20, "mtlr    r0"), (0xa22, "li      r2,0"))}),
+     "entered at its local entry point, 0x968: returns with r2 not as it came in"),
+    *((what, f"{key} 16", text, expected) for what, (key, text), expected in (
+        ("a local entry point 16 bytes on, past a branch over it",
+         edited("ppc64_f", {0x960: ((0x950, "addis   r2,r12,2"), (0x954, "addi    r2,r2,30128"),
+                                    (0x958, "b       968 <f+0x18>"), (0x95c, "nop"), (0x960, "nop")), 0x964: None}),
+         None),
+        ("f31 clobbered at a local entry point that the global one branches over",
+         edited("ppc64_f", {0x960: ((0x950, "addis   r2,r12,2"), (0x954, "addi    r2,r2,30128"),
+                                    (0x958, "b       968 <f+0x18>"), (0x95c, "nop"),
+                                    (0x960, "xxpermdi vs31,vs0,vs0,0")), 0x964: None}),
+         "entered at its local entry point, 0x960: returns with 8 bytes of vs31 not as it came in"))),
+    ("a local entry point past the function's end", "powerpc64 ppc64_f 256", edited("ppc64_f")[1],
+     "entered at its local entry point, 0xa60: no instruction of its own begins at 0xa60"),
     ("the canary read where 32-bit PowerPC keeps it", *edited("ppc64_ssp_d", {0xae0: "ld      r9,-28680(r13)"}),
      "reads 8 bytes at tls-0x7008"),
     ("no canary check before the return", *edited("ppc64_ssp_d", {0xbbc: "nop"}),
@@ -606,16 +627,20 @@ def decode(key, text):
 
 def run(key, text, chains=None):
     """Runs TEXT's instructions, decoded, on the semantics of KEY, the
-    processor's and the listing's name (as edited gives it); the entry
-    point starts at its first line, the core command at CORE_AT[NAME];
+    processor's and the listing's name (as edited gives it), and, where the
+    entry point's local entry point is not 8 bytes on, how far on it is;
+    the entry point starts at its first line and, where its listing sets
+    up a TOC, at its local entry point, the core command at CORE_AT[NAME];
     CHAINS says what the reference kept at its calls."""
-    key, name = key.split()
+    key, name, *local = key.split()
     decoded = decode(key, text)
     element = 8 if re.search(r"glLoadTransposeMatrixd|glLoadMatrixd", text) else 4
     core = f"__indirect_glLoadMatrix{'d' if element == 8 else 'f'}"
     functions = {decoded[0].address: "f", CORE_AT[name]: core}
+    start = decoded[0].address
+    entries = {"f": {(start, start + int(local[0]) if local else start + 8)}} if toc(name) else {}
     return library_fixture.run(check_linkage.DECODERS[key].SEMANTICS[key], key, decoded, core, element,
-                               machine.Run(machine.Library(functions=functions, symbols=toc(name)),
+                               machine.Run(machine.Library(functions=functions, entries=entries, symbols=toc(name)),
                                            needs_canary="__stack_chk_fail" in text,
                                            chains=[] if chains is None else chains))
 

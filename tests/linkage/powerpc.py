@@ -668,10 +668,18 @@ def _call64(m, r):
 
 def _entry64(m):
     """At the global entry point r12 holds the function's own address, from
-    which it sets up its TOC pointer in r2; r13 is the thread pointer."""
+    which it sets up its TOC pointer in r2; at the local entry point, where
+    a caller within the library lands, r2 already holds the library's TOC
+    and r12 anything, and the caller finds r2 as it left it (local_keeps);
+    r13 is the thread pointer."""
     if m.entry_address not in m.functions:
         raise Failed(f"starts at {m.entry_address:#x}, where no function of the library starts")
-    m.path.regs["r12"] = machine.address_bytes("lib", m.entry_address, 8)
+    if m.start_address == m.entry_address:
+        m.path.regs["r12"] = machine.address_bytes("lib", m.entry_address, 8)
+    elif (toc := m.symbols.get(".TOC.")) is None:
+        raise Failed("has a local entry point, where r2 holds the library's TOC, but the library has no .TOC.")
+    else:
+        m.path.regs["r2"] = machine.address_bytes("lib", toc, 8)
     m.path.regs["r13"] = machine.address_bytes("tls", 0, 8)
 
 
@@ -718,7 +726,7 @@ SEMANTICS = {
         # stubs', which the caller reloads r2 from after a call through one;
         # 288 bytes below the stack pointer are kept from signal handlers.
         guard=("tls", -28688), red_zone=288, save_slots=((8, 12), (16, 24)), entry=_entry64, back_chain="always",
-        callee_area=(8, 24),
+        callee_area=(8, 24), local_keeps=("r2",),
         hook_keeps=(),  # glibc's _mcount calls its C code with r3-r12 as it found them: any call's
     ),
 }

@@ -89,7 +89,7 @@ def _writing_nothing(pairs, reason):
 # (key, op, mutation) -> why no proven shape can fail under it.
 EXCEPTIONS = {
     **_writing_nothing(
-        [("aarch64", "b"), ("arm", "b"), ("i686", "jcc"), ("x86_64", "jcc"), ("powerpc", "bc"),
+        [("aarch64", "b"), ("arm", "b"), ("powerpc64", "b"), ("i686", "jcc"), ("x86_64", "jcc"), ("powerpc", "bc"),
          ("powerpc64", "bc"), ("s390x", "brc")],
         "a branch or jump writes nothing: what it decides on are the flags of the compare before it, whose "
         "entry is broken for that, and MIPS's and RISC-V's branches, which compare, are not here"),
@@ -141,6 +141,9 @@ UNDONE = {
     ("aarch64", "fmov", "operand", "d8 not restored"): "the fault is an `fmov d8, d16`",
     ("riscv64", "srli", "operand", "riscv64: a mask that cuts a word's top bit"):
         "the fault is the mask's `srl a3,a3,0x21`: without it the and keeps the whole word",
+    ("powerpc64", "li", "operand", "r2 changed before the return"): "the fault is an `li r2,0` before the return",
+    ("powerpc64", "xxpermdi", "operand", "f31 clobbered at a local entry point that the global one branches over"):
+        "the fault is the local entry point's `xxpermdi vs31,vs0,vs0,0`",
 }
 
 
@@ -407,6 +410,9 @@ def field_breaks(key):
         if isinstance(entry, tuple):
             whole = tuple(entry[0] if p == entry else p for p in s.preserved)
             out.append((f"preserved {entry[0]} whole", dataclasses.replace(s, preserved=whole), reserved))
+    for name in s.local_keeps:
+        left = tuple(p for p in s.local_keeps if p != name)
+        out.append((f"local_keeps {name} left out", dataclasses.replace(s, local_keeps=left), reserved))
     for name in sorted(reserved):
         out.append((f"reserved {name} left out", s, reserved - {name}))
     return out
