@@ -667,9 +667,9 @@ class Machine:
 
     def deliver(self, sp):
         """The core command's argument is the address of a 16-element array
-        in the frame, at or above the stack pointer SP and clear of the
-        callee's area there, that holds the matrix's bytes at their
-        transposed places, byte for byte."""
+        in the frame, aligned as its element, at or above the stack pointer
+        SP and clear of the callee's area there, that holds the matrix's
+        bytes at their transposed places, byte for byte."""
         if self.s.argument:
             arg = self.read(records.Reg(self.s.argument, records.GENERAL, self.s.word))
         else:
@@ -687,6 +687,11 @@ class Machine:
         if at[1] < sp + hi and sp + lo < at[1] + 16 * e:
             raise Failed(f"calls {self.core} with its array at sp{at[1]:+#x}, in the bytes {lo} to {hi - 1} above the"
                          f" stack pointer (sp{sp:+#x}) that the ABI gives the callee")
+        # The callee may load each element by an instruction that faults
+        # where it is not aligned as its type (MIPS's ldc1).
+        if (known := self.alignment("sp", at[1])) % (want := element_alignment(self.s, e)):
+            raise Failed(f"calls {self.core} with its array at sp{at[1]:+#x}, a multiple of {known} bytes only, not"
+                         f" of its element's {want}")
         wrong = []
         for k in range(16):
             source = 4 * (k % 4) + k // 4

@@ -863,6 +863,7 @@ SEMANTICS = {
         ops=_ops(), word=4, big_endian=False, stack="%esp", argument="", preserved=PRESERVED["i686"],
         clobbered=_clobbered("i686"), widths={GENERAL: 4, VECTOR: 16}, guard=("tls", 0x14),
         argument_slot=(4, 8), return_in_memory=True, callee_area=(0, 4), frame_pointer=FRAME_POINTER["i686"],
+        scalar_align=4,  # a double's, as in a struct
         hook_keeps=("%eax", "%ecx", "%edx"),  # glibc's mcount saves them, for regparm's arguments
     ),
 }
