@@ -362,10 +362,12 @@ class Machine:
         the matrix's from its element's alignment, the stack's from the
         stack pointer's at a call (x86's call pushed the return address
         since), the library's from the page it is loaded at, of which
-        there are 4096 bytes at least; of any other address nothing is
-        known."""
+        there are 4096 bytes at least, the canary's guard as the word it is;
+        of any other address nothing is known."""
         if base == "lib":
             return math.gcd(4096, offset)
+        if (base, offset) == self.s.guard:
+            return self.s.word
         if base == "m":
             return math.gcd(element_alignment(self.s, self.element), offset)
         if base == "sp":

@@ -223,6 +223,15 @@ CASES = [
      mips(old=core_call("bal", "d"), new=["jalr\tt9"]), "through a register (jalr), not directly"),
     ("mips64: floats inserted two to a register", "mips64 f", mips("f"), None),
     ("mips64: a canary through the guard's global GOT entry", "mips64 d", mips_ssp(), None),
+    # Every load and store faults where its address is no multiple of its
+    # width: the matrix is known aligned to its element, the frame to 16.
+    *[(f"mips64: {what}", f"mips64 {t}", mips(t, old=old, new=[new, old]),
+       f"{does} {at} by an instruction that faults unless the address is a multiple of 8 bytes, and it is known to"
+       " be a multiple of 4 only")
+      for what, t, old, new, does, at in (
+          ("two GLfloats as one ld, a word off", "f", "lw\ta4,0(a0)", "ld\ta4,4(a0)", "reads", "m+0x4"),
+          ("a GLdouble read a word off", "d", "ld\ta5,0(a0)", "ld\ta5,4(a0)", "reads", "m+0x4"),
+          ("a GLdouble stored a word off its slot", "d", "sd\ta5,0(sp)", "sd\ta5,4(sp)", "stores", "sp-0x8c"))],
     ("mips64: a store after the call's delay slot, too late for the array", "mips64 d",
      listing(edit(edit(mips_body(), M_D15, []), "ld\tra,136(sp)", [M_D15, "ld\tra,136(sp)"])),
      "element 15 holds bytes of nothing written"),
