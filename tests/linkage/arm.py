@@ -56,7 +56,10 @@ class Row:
     target, c a condition, l a register list, k a keyword, d a directive's
     number. `width` is the memory access's bytes where the mnemonic fixes
     it, else "reg" (the register's), "pair" (two registers') or "list".
-    `kind` is "branch", "call", "multiple" (ldm, stm, push, pop) or None."""
+    `kind` is "branch", "call", "multiple" (ldm, stm, push, pop) or None.
+    `aligned` is what the address must be a multiple of, where 32-bit ARM
+    faults on any other, whatever its alignment checking (ldrd, ldm, the
+    VFP loads and stores: a word); vld1's hint ([r0 :128]) adds its own."""
 
     patterns: tuple
     width: object = "reg"
@@ -66,6 +69,7 @@ class Row:
     condition: str = None
     keywords: tuple = ()
     lanes: bool = False  # an ARM data type (.32) gives the width of the registers' elements
+    aligned: int = 0
 
 
 def rows(names, *patterns, **fields):
@@ -152,13 +156,13 @@ ARM = {
     **rows("str", "r< m>"),
     "strb": Row(("r< m>",), width=1),
     "strh": Row(("r< m>",), width=2),
-    "ldrd": Row(("r> r> m<",), width="pair"),
-    "strd": Row(("r< r< m>",), width="pair"),
-    "vldr": Row(("v> m<",)),
-    "vstr": Row(("v< m>",)),
+    "ldrd": Row(("r> r> m<",), width="pair", aligned=4),
+    "strd": Row(("r< r< m>",), width="pair", aligned=4),
+    "vldr": Row(("v> m<",), aligned=4),
+    "vstr": Row(("v< m>",), aligned=4),
     # Loads and stores of several registers; ldm and stm are the ia forms.
-    **rows("ldm ldmia ldmib ldmdb ldmda pop vldmia vldmdb vpop", "l>", kind="multiple", width="list"),
-    **rows("stm stmia stmib stmdb stmda push vstmia vstmdb vpush", "l<", kind="multiple", width="list"),
+    **rows("ldm ldmia ldmib ldmdb ldmda pop vldmia vldmdb vpop", "l>", kind="multiple", width="list", aligned=4),
+    **rows("stm stmia stmib stmdb stmda push vstmia vstmdb vpush", "l<", kind="multiple", width="list", aligned=4),
     **rows("vld1", "l> m<", width="list", lanes=True),
     **rows("vst1", "l< m>", width="list", lanes=True),
     **suffixed("mov mvn", "r> ri<"),
@@ -330,7 +334,9 @@ class Decoder:
         if not m:
             return None
         fields = [f.strip() for f in m[1].split(",")]
-        base_text = re.sub(r" :\d+$", "", fields[0])  # vld1's alignment
+        # vld1's alignment hint, in bits: GNU prints [r0 :128], LLVM [r0:128].
+        hint = re.fullmatch(r"(.*?) ?:(\d+)", fields[0])
+        base_text, align = (hint[1], int(hint[2]) // 8) if hint else (fields[0], 0)
         base = self.register(base_text.lower())
         if base is None or base.cls != GENERAL and base.name != "pc":
             self.fail(f"no base register '{fields[0]}'")
@@ -355,7 +361,7 @@ class Decoder:
             return Mem(disp=int(target[1], 16) - self.ins.address, width=width, pc_relative=True)
         if m[3]:
             self.fail(f"no memory operand of the shape '{text}'")
-        return Mem(base=base, index=index, scale=scale, disp=disp, width=width, writeback=writeback)
+        return Mem(base=base, index=index, scale=scale, disp=disp, width=width, writeback=writeback, align=align)
 
     def register_list(self, text, element):
         m = re.fullmatch(r"\{([^}]*)\}", text)
@@ -449,7 +455,7 @@ class Decoder:
             condition_name = next(v.value.name for v in values if isinstance(v.value, Condition))
             values = [v for v in values if not isinstance(v.value, Condition)]
         if row.kind == "multiple":
-            op, values = self.multiple(name, base, values)
+            op, values = self.multiple(name, base, values, row.aligned)
         if name == "vorr":
             if values[1].value != values[2].value:
                 self.fail("a vorr of two registers")
@@ -483,8 +489,8 @@ class Decoder:
             if n == len(tokens) - 1 and isinstance(tokens[n], Imm) and out and isinstance(out[-1].value, Mem) \
                     and out[-1].value.writeback is None and out[-1].value.base is not None:
                 mem = out[-1].value
-                out[-1] = Operand(Mem(base=mem.base, index=mem.index, scale=mem.scale, disp=mem.disp, width=mem.width,
-                                      writeback="post", post=tokens[n].value), out[-1].read, out[-1].written)
+                out[-1] = Operand(dataclasses.replace(mem, writeback="post", post=tokens[n].value), out[-1].read,
+                                  out[-1].written)
                 return out
             return None
         return out
@@ -515,8 +521,9 @@ class Decoder:
         if isinstance(token, str) and "m" in kinds:
             mem = self.memory(token, self.width(row, out, dtype), dtype)
             if mem is not None and row.lanes and mem.writeback:  # vld1's ! adds what it moved
-                mem = Mem(base=mem.base, index=mem.index, scale=mem.scale, disp=mem.disp, width=mem.width,
-                          writeback="post", post=mem.width)
+                mem = dataclasses.replace(mem, writeback="post", post=mem.width)
+            if mem is not None and row.aligned:
+                mem = dataclasses.replace(mem, align=max(mem.align, row.aligned))
             return mem and [Operand(mem, not written, written)]
         if isinstance(token, Address):
             if "t" in kinds and not read:
@@ -547,7 +554,7 @@ class Decoder:
             return sum(r.width for r in registers)
         self.fail("no access width for these registers")
 
-    def multiple(self, name, base, values):
+    def multiple(self, name, base, values, aligned):
         """ldm, stm, push and pop: the registers, then the memory they fill
         or empty, from the lowest register at the lowest address."""
         registers = [v for v in values]
@@ -571,7 +578,7 @@ class Decoder:
             self.fail("no writeback for this addressing mode")
         writeback = wb and ("post" if mode == "ia" else "pre")
         mem = Mem(base=base_reg, disp=0 if writeback == "post" else disp, width=size, writeback=writeback or None,
-                  post=size if writeback == "post" else 0)
+                  post=size if writeback == "post" else 0, align=aligned)
         vector = "v" if name.startswith("v") else ""
         # GNU's stmdb sp! and ldmia sp! are LLVM's push and pop.
         if base_reg.name == "sp" and wb and (loads and mode == "ia" or not loads and mode == "db"):

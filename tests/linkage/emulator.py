@@ -456,6 +456,9 @@ class Lockstep:
         argument = self.cpu.get(self.s.argument) if self.s.argument else self.number(self.cpu.read(sp + self.s.word,
                                                                                                   self.s.word))
         e = self.state.element
+        if argument % (want := machine.element_alignment(self.s, e)):
+            raise Disagrees(f"calls {name} with its array at {argument:#x}, not a multiple of its element's {want}"
+                            f" bytes ({record.quoted})")
         try:
             got = self.cpu.read(argument, 16 * e)
         except self.cpu.Fault:

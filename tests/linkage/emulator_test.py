@@ -296,6 +296,28 @@ PPC64_LOCAL_ENTRY = shape("powerpc64").replace(f"{ENTRY}:\n", f"""{ENTRY}:
 """, 1)
 
 
+# The array two bytes past the frame's alignment, short of a GLfloat's.
+X86_64_ARRAY_OFF = function("x86_64", f"""
+    test %rdi, %rdi
+    je 1f
+    sub $0x48, %rsp
+{copies("mov {m}(%rdi), %eax", "mov %eax, {a}(%rsp)", 2)}
+    lea 2(%rsp), %rdi
+    call {CORE}
+    add $0x48, %rsp
+1:  ret
+""")
+
+
+def unchecked_array(run):
+    """The call's semantics with the machine's check of the array left
+    out, as the machine was once: the callee's own check must hold."""
+    def call(m, r):
+        m.deliver = lambda sp: None
+        return run(m, r)
+    return call
+
+
 def pushing_a_word(run):
     """The old table's push: a word pushed whatever the operand's width."""
     def push(m, r):
@@ -386,6 +408,10 @@ CASES = [
     ("armhf misaligned at the call", "arm", shape("arm", 68), None, None, "not aligned to 8 bytes"),
     ("riscv64 misaligned at the call", "riscv64", shape("riscv64", 72), None, None, "not aligned to 16 bytes"),
     ("s390x misaligned at the call", "s390x", shape("s390x", 228), None, None, "not aligned to 8 bytes"),
+    ("x86-64 the array off its element's alignment", "x86_64", X86_64_ARRAY_OFF, None, None,
+     "the machine fails from a concrete state: calls __indirect_glLoadMatrixf with its array at sp-0x46, a multiple of 2 bytes only"),
+    ("x86-64 the array off its element's alignment, the machine blind to it", "x86_64", X86_64_ARRAY_OFF,
+     ops(call=unchecked_array), None, "not a multiple of its element's 4 bytes"),
     *[(f"{key} no back chain{', the table forgetting it' if forgot else ''}", key,
        shape(key, f"addi 1, 1, -{frame}"), forgot and fields(back_chain=None), True,
        "finds no frame chain through r1" if forgot else "with the back chain at sp-")

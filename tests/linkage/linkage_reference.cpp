@@ -9,6 +9,18 @@
 
 #include <cstdint> // std::uint32_t, std::uint64_t
 
+// What check_linkage takes the address of an element to be a multiple of
+// (the matrix's, and the core command's array's): its size, 4 and 8, but on
+// i686, whose ABI aligns a double to 4 (scalar_align in x86.py's
+// semantics). A processor whose ABI aligns a scalar to less than its size
+// stops here.
+static_assert(alignof(GLfloat) == 4, "a GLfloat aligned to less than its size");
+#if defined(__i386__)
+static_assert(alignof(GLdouble) == 4, "i686's GLdouble aligned otherwise than to 4");
+#else
+static_assert(alignof(GLdouble) == 8, "a GLdouble aligned to less than its size");
+#endif
+
 namespace {
 // A GLfloat moves as a 32-bit word, as the unit moves it on every processor
 // but x86: copied as a number, it would travel through floating-point

@@ -62,6 +62,7 @@ the processor's word.
 """
 
 import copy
+import math
 from dataclasses import dataclass, field, replace
 
 import proof
@@ -111,6 +112,10 @@ class Semantics:
     local_keeps: tuple = ()
     zero: str = ""  # a register that reads as zero and drops what is written to it
     align: int = 16  # what the stack pointer is a multiple of at a call
+    # What the ABI aligns a scalar to where that is less than its size
+    # (i686's double, 4 in a struct; linkage_reference.cpp asserts it of
+    # the compiler); 0 where every scalar is aligned to its size.
+    scalar_align: int = 0
     # (from, to): the bytes from the stack pointer at a call that the callee
     # may write (s390x's 160-byte save area, PowerPC's LR save word, i686's
     # argument), so that nothing the caller keeps may lie there.
@@ -135,6 +140,12 @@ class Semantics:
     # a branch or jump action, decided before the slot ran (for a
     # conditional branch the slot runs on each of its paths), or a
     # function(machine) -> action, for a call or a return.
+
+
+def element_alignment(semantics, element):
+    """What the address of an ELEMENT-byte element is a multiple of: the
+    matrix's, and what the core command may assume of its array's."""
+    return min(element, semantics.scalar_align or element)
 
 
 def address_bytes(base, offset, width):
@@ -336,6 +347,7 @@ class Machine:
         width = width or mem.width
         base, offset = self.address(mem)
         self.accessed("r", base, offset, width)
+        self.aligned(mem, base, offset, "reads")
         if base == "m":
             if self.path.null:
                 raise Failed("reads the matrix on the path where its address is null")
@@ -365,6 +377,30 @@ class Machine:
             raise Failed(f"reads {width} bytes at {base}{offset:+#x}, which is neither the matrix nor its own frame")
         return self.to_memory(got)
 
+    def alignment(self, base, offset):
+        """The bytes the address BASE+OFFSET is known to be a multiple of:
+        the matrix's from its element's alignment, the stack's from the
+        stack pointer's at a call (x86's call pushed the return address
+        since), the library's from the page it is loaded at, of which
+        there are 4096 bytes at least, the canary's guard as the word it is;
+        of any other address nothing is known."""
+        if base == "lib":
+            return math.gcd(4096, offset)
+        if (base, offset) == self.s.guard:
+            return self.s.word
+        if base == "m":
+            return math.gcd(element_alignment(self.s, self.element), offset)
+        if base == "sp":
+            return math.gcd(self.s.align, offset - (self.s.word if self.s.return_in_memory else 0))
+        return 1
+
+    def aligned(self, mem, base, offset, does):
+        """An access by an instruction that faults on an address not a
+        multiple of MEM.align holds only where the address is known to be."""
+        if mem is not None and mem.align and (known := self.alignment(base, offset)) % mem.align:
+            raise Failed(f"{does} {base}{offset:+#x} by an instruction that faults unless the address is a multiple"
+                         f" of {mem.align} bytes, and it is known to be a multiple of {known} only")
+
     def stack_byte(self, offset):
         self.accessed("r", "sp", offset, 1)
         if offset in self.path.stack:
@@ -385,6 +421,7 @@ class Machine:
             raise Failed(f"stores {len(value)} bytes into an operand of {mem.width}")
         base, offset = at or self.address(mem)
         self.accessed("w", base, offset, len(value))
+        self.aligned(mem, base, offset, "stores")
         if base == "m":
             raise Failed("a store into the matrix")
         if base != "sp":
@@ -654,9 +691,9 @@ class Machine:
 
     def deliver(self, sp):
         """The core command's argument is the address of a 16-element array
-        in the frame, at or above the stack pointer SP and clear of the
-        callee's area there, that holds the matrix's bytes at their
-        transposed places, byte for byte."""
+        in the frame, aligned as its element, at or above the stack pointer
+        SP and clear of the callee's area there, that holds the matrix's
+        bytes at their transposed places, byte for byte."""
         if self.s.argument:
             arg = self.read(records.Reg(self.s.argument, records.GENERAL, self.s.word))
         else:
@@ -674,6 +711,11 @@ class Machine:
         if at[1] < sp + hi and sp + lo < at[1] + 16 * e:
             raise Failed(f"calls {self.core} with its array at sp{at[1]:+#x}, in the bytes {lo} to {hi - 1} above the"
                          f" stack pointer (sp{sp:+#x}) that the ABI gives the callee")
+        # The callee may load each element by an instruction that faults
+        # where it is not aligned as its type (MIPS's ldc1).
+        if (known := self.alignment("sp", at[1])) % (want := element_alignment(self.s, e)):
+            raise Failed(f"calls {self.core} with its array at sp{at[1]:+#x}, a multiple of {known} bytes only, not"
+                         f" of its element's {want}")
         wrong = []
         for k in range(16):
             source = 4 * (k % 4) + k // 4

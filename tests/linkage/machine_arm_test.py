@@ -523,6 +523,28 @@ CASES = [
      edited(A64_F, ("mov\tx1, x0", "str\td8, [sp, #-16]!\nfmov\td8, d0\nmov\tx1, x0"),
             ("ldp\tx29, x30, [sp], #80", "ldp\tx29, x30, [sp], #80\nldr\td8, [sp], #16")), None),
 
+    # An alignment hint holds only where the address is known to be such a
+    # multiple: the matrix is aligned to its element, the frame to the stack
+    # pointer's 8 bytes at a call; a word for ldrd, ldm and the VFP's loads.
+    ("a GLdouble loaded by vld1 with the hint of its alignment", "arm",
+     edited(ARM_D, ("vldr\td7, [r0]", "vld1.64\t{d7}, [r0 :64]")), None),
+    ("a GLdouble loaded by vld1 with a hint of 16 bytes", "arm",
+     edited(ARM_D, ("vldr\td7, [r0]", "vld1.64\t{d7}, [r0:128]")),
+     "reads m+0x0 by an instruction that faults unless the address is a multiple of 16 bytes, and it is known"
+     " to be a multiple of 8 only"),
+    ("a GLfloat pair loaded by vld1 with a hint of 8 bytes", "arm",
+     edited(ARM_F, ("ldr\tr1, [r0, #0]", "vld1.32\t{d16}, [r0 :64]\nldr\tr1, [r0, #0]")),
+     "reads m+0x0 by an instruction that faults unless the address is a multiple of 8 bytes, and it is known"
+     " to be a multiple of 4 only"),
+    ("a GLdouble stored by vst1 with a hint of 16 bytes", "arm",
+     edited(ARM_D, ("vstr\td7, [sp]", "vst1.64\t{d7}, [sp :128]")),
+     "stores sp-0x88 by an instruction that faults unless the address is a multiple of 16 bytes, and it is known"
+     " to be a multiple of 8 only"),
+    ("a GLfloat pair loaded by ldrd off a word", "arm",
+     edited(ARM_F, ("ldr\tr1, [r0, #0]", "add\tr12, r0, #2\nldrd\tr2, r3, [r12]\nldr\tr1, [r0, #0]")),
+     "reads m+0x2 by an instruction that faults unless the address is a multiple of 4 bytes, and it is known"
+     " to be a multiple of 2 only"),
+
     # An element from the wrong place, a zeroed lane, a constant.
     ("zip1's sources swapped", "aarch64", edited(A64_F, ("zip1\tv16.2s", "zip1\tv16.2s, v4.2s, v3.2s")),
      "element 0 holds bytes 16 to 19 of the matrix, not m[0]"),

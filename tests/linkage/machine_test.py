@@ -56,13 +56,14 @@ def core_call(mnemonic, t):
 
 # --- riscv64 -------------------------------------------------------------
 
-def rv_copy(t):
-    """The sixteen moves of a riscv64 reference: doubles one by one, or
-    floats two to a register, the second shifted above the first."""
+def rv_copy(t, array=0):
+    """The sixteen moves of a riscv64 reference: doubles one by one (into
+    the array at ARRAY), or floats two to a register, the second shifted
+    above the first."""
     out = []
     if t == "d":
         for k, source in enumerate(TRANSPOSED):
-            out += [f"ld\ta5,{8 * source}(a0)", f"sd\ta5,{8 * k}(sp)"]
+            out += [f"ld\ta5,{8 * source}(a0)", f"sd\ta5,{array + 8 * k}(sp)"]
         return out
     for j in range(8):
         low, high = TRANSPOSED[2 * j], TRANSPOSED[2 * j + 1]
@@ -71,9 +72,9 @@ def rv_copy(t):
     return out
 
 
-def rv_body(t="d", frame=144, ret="add\tsp,sp,144"):
-    return ["beqz\ta0,@null", f"add\tsp,sp,-{frame}", f"sd\tra,{frame - 8}(sp)"] + rv_copy(t) \
-        + ["mv\ta0,sp", core_call("jal", t), f"ld\tra,{frame - 8}(sp)", ret, "ret", "null:", "ret"]
+def rv_body(t="d", frame=144, ret="add\tsp,sp,144", array=0):
+    return ["beqz\ta0,@null", f"add\tsp,sp,-{frame}", f"sd\tra,{frame - 8}(sp)"] + rv_copy(t, array) \
+        + [f"add\ta0,sp,{array}" if array else "mv\ta0,sp", core_call("jal", t), f"ld\tra,{frame - 8}(sp)", ret, "ret", "null:", "ret"]
 
 
 def rv_ssp_body():
@@ -214,6 +215,10 @@ CASES = [
     # The state at the call, as the ABI gives it.
     ("riscv64: the frame 8 bytes short of the ABI's alignment", "riscv64 d", rv(frame=136, ret="add\tsp,sp,136"),
      "calls __indirect_glLoadMatrixd with the stack pointer at sp-0x88, not aligned to 16 bytes"),
+    # The bytes right, but the array a word off a GLdouble's alignment: a
+    # callee's fld of an element traps.
+    ("riscv64: the GLdouble array a word off its alignment", "riscv64 d", listing(rv_body(array=4)),
+     "calls __indirect_glLoadMatrixd with its array at sp-0x8c, a multiple of 4 bytes only, not of its element's 8"),
     ("riscv64: the array's frame given up before the call", "riscv64 d",
      rv(old="mv\ta0,sp", new=["mv\ta0,sp", "add\tsp,sp,144"], ret="nop"),
      "with its array at sp-0x90, below the stack pointer (sp+0x0)"),
@@ -223,6 +228,15 @@ CASES = [
      mips(old=core_call("bal", "d"), new=["jalr\tt9"]), "through a register (jalr), not directly"),
     ("mips64: floats inserted two to a register", "mips64 f", mips("f"), None),
     ("mips64: a canary through the guard's global GOT entry", "mips64 d", mips_ssp(), None),
+    # Every load and store faults where its address is no multiple of its
+    # width: the matrix is known aligned to its element, the frame to 16.
+    *[(f"mips64: {what}", f"mips64 {t}", mips(t, old=old, new=[new, old]),
+       f"{does} {at} by an instruction that faults unless the address is a multiple of 8 bytes, and it is known to"
+       " be a multiple of 4 only")
+      for what, t, old, new, does, at in (
+          ("two GLfloats as one ld, a word off", "f", "lw\ta4,0(a0)", "ld\ta4,4(a0)", "reads", "m+0x4"),
+          ("a GLdouble read a word off", "d", "ld\ta5,0(a0)", "ld\ta5,4(a0)", "reads", "m+0x4"),
+          ("a GLdouble stored a word off its slot", "d", "sd\ta5,0(sp)", "sd\ta5,4(sp)", "stores", "sp-0x8c"))],
     ("mips64: a store after the call's delay slot, too late for the array", "mips64 d",
      listing(edit(edit(mips_body(), M_D15, []), "ld\tra,136(sp)", [M_D15, "ld\tra,136(sp)"])),
      "element 15 holds bytes of nothing written"),
@@ -347,12 +361,13 @@ def ppc32_canary_adjacent():
     return lines[:-1] + [f"bl {0x1000 + 4 * len(lines):x} <__stack_chk_fail_local>"]
 
 
-def ppc32_d():
-    """A 32-bit PowerPC GLdouble entry point: each double through f0."""
+def ppc32_d(array=8):
+    """A 32-bit PowerPC GLdouble entry point: each double through f0, into
+    the array at ARRAY in the frame."""
     lines = ["mr. r9, r3", "beqlr", "stwu r1, -144(r1)", "mflr r0", "stw r0, 148(r1)"]
     for k, source in enumerate(TRANSPOSED):
-        lines += [f"lfd f0, {8 * source}(r9)", f"stfd f0, {8 + 8 * k}(r1)"]
-    return lines + ["addi r3, r1, 8", f"bl 2100 <{PPC_CORE_D}>", "lwz r0, 148(r1)", "addi r1, r1, 144", "mtlr r0",
+        lines += [f"lfd f0, {8 * source}(r9)", f"stfd f0, {array + 8 * k}(r1)"]
+    return lines + [f"addi r3, r1, {array}", f"bl 2100 <{PPC_CORE_D}>", "lwz r0, 148(r1)", "addi r1, r1, 144", "mtlr r0",
                     "blr"]
 
 
@@ -456,6 +471,10 @@ PPC32_CASES = [
      ["mr. r9, r3", "beqlr", "stwu r1, -72(r1)", "mflr r0", "stw r0, 76(r1)"] + ppc32()[5:-4]
      + ["lwz r0, 76(r1)", "addi r1, r1, 72", "mtlr r0", "blr"],
      "calls __indirect_glLoadMatrixf with the stack pointer at sp-0x48, not aligned to 16 bytes"),
+    # The bytes right, but the array a word off a GLdouble's alignment: a
+    # callee's ldc1 or lfd of an element faults, or is emulated.
+    ("the GLdouble array a word off its alignment", "powerpc", ppc32_d(array=12),
+     "calls __indirect_glLoadMatrixd with its array at sp-0x84, a multiple of 4 bytes only, not of its element's 8"),
     ("the array filled, then the frame given up before the call", "powerpc",
      ppc32()[:-6] + ["addi r3, r1, 8", "addi r1, r1, 80", PPC_CALL, "lwz r0, 4(r1)", "mtlr r0", "blr"],
      "with its array at sp-0x48, below the stack pointer (sp+0x0)"),

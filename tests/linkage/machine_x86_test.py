@@ -766,12 +766,35 @@ CASES = [
     ("the array left in the red zone across the call", "x86_64",
      edited(X86_64_F, {0x1184: ["add $0x40,%rsp", LOAD_F], 0x1189: "add $0x8,%rsp"}),
      "with its array at sp-0x48, below the stack pointer (sp-0x8)"),
-    ("x86-64's frame 8 bytes short of the ABI's alignment", "x86_64",
+    # A frame 8 bytes short: its rows stored with movaps fault before the
+    # call; stored with movups, the call breaks the ABI.
+    ("x86-64's frame 8 bytes short of the ABI's alignment, its rows stored aligned", "x86_64",
      edited(X86_64_F, {0x1135: "sub $0x40,%rsp", 0x1189: "add $0x40,%rsp"}),
+     "stores sp-0x30 by an instruction that faults unless the address is a multiple of 16 bytes, and it is known"
+     " to be a multiple of 8 only"),
+    ("x86-64's frame 8 bytes short of the ABI's alignment", "x86_64",
+     edited(X86_64_F, {0x1135: "sub $0x40,%rsp", 0x1164: "movups %xmm2,0x10(%rsp)", 0x1173: "movups %xmm0,0x30(%rsp)",
+                       0x117b: "movups %xmm4,(%rsp)", 0x117f: "movups %xmm2,0x20(%rsp)", 0x1189: "add $0x40,%rsp"}),
      "calls __indirect_glLoadMatrixf with the stack pointer at sp-0x40, not aligned to 16 bytes"),
     ("i686's frame 4 bytes short of the ABI's alignment", "i686",
      edited(I686_F, {0x1240: ["lea 0x3c(%esp),%eax", "sub $0x4,%esp"], 0x124a: "add $0x14,%esp"}),
      "calls __indirect_glLoadMatrixf with the stack pointer at sp-0xa0, not aligned to 16 bytes"),
+
+    # SSE's 16-byte accesses but movups, movupd and movdqu fault where the
+    # address is no multiple of 16: the matrix is known aligned only to its
+    # element (a GLfloat matrix in a struct may lie at 4 mod 16).
+    ("GLfloat rows loaded with movaps", "x86_64", edited(X86_64_F, {0x1139: "movaps (%rdi),%xmm0"}),
+     "reads m+0x0 by an instruction that faults unless the address is a multiple of 16 bytes, and it is known"
+     " to be a multiple of 4 only"),
+    ("a GLfloat row loaded with movdqa", "x86_64", edited(X86_64_F, {0x1144: "movdqa 0x10(%rdi),%xmm5"}),
+     "reads m+0x10 by an instruction that faults unless the address is a multiple of 16 bytes"),
+    ("a GLfloat row interleaved straight from the matrix", "x86_64",
+     edited(X86_64_F, {0x113c: "unpcklps 0x20(%rdi),%xmm1"}),
+     "reads m+0x20 by an instruction that faults unless the address is a multiple of 16 bytes"),
+    ("GLdouble rows loaded with movapd", "x86_64",
+     edited(X86_64_REFERENCE_D, {0x18c0: "movapd (%rdi),%xmm3"}),
+     "reads m+0x0 by an instruction that faults unless the address is a multiple of 16 bytes, and it is known"
+     " to be a multiple of 8 only"),
 
     # The argument slots.
     ("i686's matrix taken from the wrong argument slot", "i686", edited(I686_F, {0x1177: "mov 0x94(%esp),%eax"}),

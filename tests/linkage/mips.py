@@ -52,10 +52,12 @@ def hardware(text, width, ins):
 
 
 def memory(text, width, ins):
+    """Every load and store the table reads faults on an address that is not
+    a multiple of its width (there is no lwl or ldr in it)."""
     m = MEMORY.fullmatch(text)
     if not m:
         raise Mismatch(text)
-    return records.Mem(base=general(m[2], 8, ins), disp=int(m[1] or "0", 0), width=width)
+    return records.Mem(base=general(m[2], 8, ins), disp=int(m[1] or "0", 0), width=width, align=width)
 
 
 def immediate(text, width, ins):

@@ -71,6 +71,9 @@ class Mem:
     writeback: str = None
     post: int = 0
     pc_relative: bool = False  # the address is the instruction's own plus disp (x86's %rip, ARM's [pc])
+    # The bytes the address must be a multiple of, where the instruction
+    # faults on any other (x86's movaps, ARM's [r0 :128]); 0 where it has none.
+    align: int = 0
 
 
 @dataclass(frozen=True)

@@ -108,7 +108,9 @@ class Row:
     register) or that it names of the register (an xmm's lane: "w8+8" its
     upper eight bytes). `sized`: the operation's width comes from its
     suffix or its general registers ("stack": only the pointer's width).
-    `width` is the memory access's where the mnemonic fixes it."""
+    `width` is the memory access's where the mnemonic fixes it; `aligned`
+    what its address must be a multiple of, where the processor faults on
+    any other (every 16-byte SSE access but movups, movupd and movdqu)."""
 
     op: str
     shapes: str
@@ -121,6 +123,7 @@ class Row:
     stack: int = 0  # pushes (-1) or pops (+1) a slot of the operation's width
     signed: bool = False  # immediates are values of the operation's width
     implicit: tuple = ()  # (register, role) it names without printing them: "%fp" the frame pointer
+    aligned: int = 0
 
 
 def _rows():
@@ -184,7 +187,7 @@ def _rows():
     # from memory into an xmm register clears the rest (movss, movsd, movd,
     # movq), a lane moved between registers or into one half keeps it.
     for name in ("movaps", "movapd", "movups", "movupd", "movdqa", "movdqu"):
-        add(name, Row(name, "xx mx xm", "r w", width=16))
+        add(name, Row(name, "xx mx xm", "r w", width=16, aligned=0 if name in ("movups", "movupd", "movdqu") else 16))
     for name, n in (("movss", 4), ("movsd", 8)):
         add(name, Row(name, "mx", "r w", width=n))
         add(name, Row(name, "xm", f"r{n} w", width=n))
@@ -209,14 +212,14 @@ def _rows():
     add("movlhps", Row("movlhps", "xx", "r8 w8+8"))
     for name in ("unpcklps", "unpckhps", "unpcklpd", "unpckhpd", "punpcklbw", "punpcklwd", "punpckldq",
                  "punpcklqdq", "punpckhbw", "punpckhwd", "punpckhdq", "punpckhqdq"):
-        add(name, Row(name, "xx mx", "r rw", width=16))
+        add(name, Row(name, "xx mx", "r rw", width=16, aligned=16))
     for name in ("punpcklbw", "punpcklwd", "punpckldq", "punpckhbw", "punpckhwd", "punpckhdq"):
         add(name, Row(name, "qq", "r rw"))
     for name in ("shufps", "shufpd"):
-        add(name, Row(name, "ixx imx", "r r rw", width=16))
-    add("pshufd", Row("pshufd", "ixx imx", "r r w", width=16))
+        add(name, Row(name, "ixx imx", "r r rw", width=16, aligned=16))
+    add("pshufd", Row("pshufd", "ixx imx", "r r w", width=16, aligned=16))
     for name in ("pxor", "xorps", "xorpd"):
-        add(name, Row(name, "xx mx", "r rw", width=16))
+        add(name, Row(name, "xx mx", "r rw", width=16, aligned=16))
     add("pxor", Row("pxor", "qq", "r rw"))
     add("emms", Row("emms", " ", ""))
 
@@ -412,7 +415,7 @@ def build(d, row, suffix, parsed):
         if kind in "mM":
             size = 0 if access in ("a", "-") else row.width or width or (pointer if kind == "M" else 0)
             value = Mem(value.base, value.index, value.scale, value.disp, size or 0, value.segment,
-                        pc_relative=value.pc_relative)
+                        pc_relative=value.pc_relative, align=row.aligned if size else 0)
         operands.append(Operand(value, "r" in access, "w" in access))
     operands += [implicit(d, name, role) for name, role in row.implicit]
     prefixes = d.prefixes
@@ -432,7 +435,8 @@ def build(d, row, suffix, parsed):
 
 
 def _with_segment(mem, segment):
-    return Mem(mem.base, mem.index, mem.scale, mem.disp, mem.width, segment, pc_relative=mem.pc_relative)
+    return Mem(mem.base, mem.index, mem.scale, mem.disp, mem.width, segment, pc_relative=mem.pc_relative,
+               align=mem.align)
 
 
 def implicit(d, name, role):
@@ -861,6 +865,7 @@ SEMANTICS = {
         ops=_ops(), word=4, big_endian=False, stack="%esp", argument="", preserved=PRESERVED["i686"],
         clobbered=_clobbered("i686"), widths={GENERAL: 4, VECTOR: 16}, guard=("tls", 0x14),
         argument_slot=(4, 8), return_in_memory=True, callee_area=(0, 4), frame_pointer=FRAME_POINTER["i686"],
+        scalar_align=4,  # a double's, as in a struct
         hook_keeps=("%eax", "%ecx", "%edx"),  # glibc's mcount saves them, for regparm's arguments
     ),
 }
