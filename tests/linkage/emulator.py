@@ -187,7 +187,7 @@ class Lockstep:
         if self.unseen & named:
             raise Disagrees(f"the code names {', '.join(sorted(self.unseen & named))}, which the emulator cannot show")
         self.after = {r.address: n for r, n in zip(decoded, decoded[1:])}  # the record after each
-        self.deferred = None  # a record run with the next one (see __call__)
+        self.deferred = []  # the records run with the next one (see __call__)
         self.carried = []  # ((op, quoted), what the engine accessed) of the steps the next compare sees
         self.slot = False  # the record stepped has a delay slot
         self.left, self.compared = False, {}  # the last step made a call; each register's value at its last compare
@@ -241,23 +241,23 @@ class Lockstep:
         if self.ended:
             return
         self.skip_nops()
-        if self.cpu.pc() != self.library + (self.deferred or record).address:
+        if self.cpu.pc() != self.library + (self.deferred[0] if self.deferred else record).address:
             previous = self.previous
             after = f"the semantics of '{previous.op}' disagree with the processor: after {previous.quoted}" \
                 if previous else "at the start"
             raise Disagrees(f"{after} the processor runs {self.cpu.pc():#x}, the machine {record.quoted}")
         self.previous = record
-        if self.deferred is None and ENGINES[self.key].condition_code_lost and record.flags == records.FLAGS_SET \
-                and getattr(self.after.get(record.address), "flags", None) == records.FLAGS_READ:
-            # The engine loses the condition code when it stops: this
-            # instruction runs with the next, which reads it, and what it
-            # does is compared after that.
-            self.deferred = record
+        if ENGINES[self.key].condition_code_lost and action is None and record.flags != records.FLAGS_READ and \
+                (self.deferred or record.flags == records.FLAGS_SET and self.read_later(record)):
+            # The engine loses the condition code when it stops: from the
+            # instruction that sets it to the one that reads it they run
+            # together, and what they did is compared after that.
+            self.deferred.append(record)
             return
         # A delay slot runs with its branch, before the machine's next record.
         self.slot = action is not None and action[0] == "slot"
-        accesses = self.step(record, 2 if self.deferred else 1)
-        self.deferred = None
+        accesses = self.step(record, len(self.deferred) + 1)
+        self.deferred = []
         if self.ended:
             return
         if action is not None and (action[0] == "branch" and callable(action[3]) or self.slot):
@@ -271,6 +271,13 @@ class Lockstep:
             return
         self.compare(m, record, accesses)
         m.accesses, self.carried = (), []
+
+    def read_later(self, record):
+        """Whether the flags RECORD sets are read before others are set."""
+        following = self.after.get(record.address)
+        while following is not None and following.flags == records.FLAGS_NONE:
+            following = self.after.get(following.address)
+        return following is not None and following.flags == records.FLAGS_READ
 
     def follows(self, m):
         """The machine's path is the state's: its tests decided as the state does."""

@@ -296,6 +296,13 @@ PPC64_LOCAL_ENTRY = shape("powerpc64").replace(f"{ENTRY}:\n", f"""{ENTRY}:
 """, 1)
 
 
+# s390x's null test with a move between the compare and its branch, as a
+# compiler may schedule it: the engine loses the condition code at each
+# stop, so the three run together.
+S390X_SCHEDULED = shape("s390x").replace("    ltgr %r2, %r2\n    ber %r14\n",
+                                         "    ltgr %r2, %r2\n    lgr %r0, %r2\n    ber %r14\n", 1)
+
+
 # The array two bytes past the frame's alignment, short of a GLfloat's.
 X86_64_ARRAY_OFF = function("x86_64", f"""
     test %rdi, %rdi
@@ -375,6 +382,7 @@ CASES = [
     # (name, key, source, the semantics broken (ops or fields), the frame chain required, what the emulator
     # says: None, or a part of it)
     *[(f"{key} copies", key, shape(key), None, None, None) for key in TOOLS],
+    ("s390x a move between the null test and its branch", "s390x", S390X_SCHEDULED, None, None, None),
     ("x86-64 pushw, under the old table's push", "x86_64", X86_64_PUSHW, ops(push=pushing_a_word), None,
      "the semantics of 'push' disagree with the processor: after"),
     ("armhf vmov.i32, under the old table's vmov", "arm", ARM_VMOV, ops(vmov=low_lane_only), None,
