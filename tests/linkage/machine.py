@@ -239,10 +239,15 @@ class Machine:
         if extend != "keep":
             fill = ("c", 0) if extend == "zero" else ("sign", value[-1])
             old[reg.offset + len(value):] = [fill] * (len(old) - reg.offset - len(value))
-        if reg.name == self.s.stack and (now := self.as_address(tuple(old))) and now[0] == "sp":
-            # Above where it came in (on x86, above the return address it
-            # pops) the stack pointer would leave the caller's frame to a
-            # signal handler's, for however short a time.
+        if reg.name == self.s.stack:
+            now = self.as_address(tuple(old))
+            # Anywhere but in its stack (at the matrix, the thread's block)
+            # a signal handler's frame would land on what is not the entry
+            # point's to write; and so above where it came in (on x86, above
+            # the return address it pops), on the caller's frame, for however
+            # short a time.
+            if now is None or now[0] != "sp":
+                raise Failed("sets the stack pointer to what is not an address in its stack")
             if now[1] > (self.s.word if self.s.return_in_memory else 0):
                 raise Failed(f"raises the stack pointer to sp{now[1]:+#x}, above where it came in")
             # A signal handler's frame may overwrite whatever lies below the

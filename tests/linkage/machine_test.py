@@ -192,6 +192,9 @@ CASES = [
     ("riscv64: the stack pointer raised into the caller's frame and back", "riscv64 d",
      rv(old="beqz\ta0,@null", new=["add\tsp,sp,512", "add\tsp,sp,-512", "beqz\ta0,@null"]),
      "raises the stack pointer to sp+0x200, above where it came in"),
+    ("riscv64: the stack pointer at the matrix and back", "riscv64 d",
+     rv(old="beqz\ta0,@null", new=["mv\tt0,sp", "mv\tsp,a0", "mv\tsp,t0", "beqz\ta0,@null"]),
+     "sets the stack pointer to what is not an address in its stack"),
     # The old check's cases (check_linkage_test.CASES, key "riscv64"), each
     # fault put into a whole entry point. Its return is the shapes as built
     # above; its two words combined bit by bit, the or without the shift.
