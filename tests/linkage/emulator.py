@@ -45,6 +45,7 @@ return with the stack pointer and every preserved register as they came in.
 import random
 import struct
 
+import emulator_registers
 import machine
 import records
 from emulator_registers import ENGINES, FLAGS, FRAME_CHAINS, MODE, REGISTERS, check_map, engine
@@ -620,6 +621,10 @@ def lockstep(key, semantics, decoded, core, element, segments, known, name, cana
                                 machine.Run(known, start=at, needs_canary=canary or None, collect=True, observer=step))
                 except machine.Failed as failed:
                     raise Disagrees(f"the machine fails from a concrete state: {failed}") from None
+                except emulator_registers.Fault as fault:
+                    # What the harness itself does (the stub, a signal) where
+                    # the state leaves nothing mapped.
+                    raise Disagrees(f"the processor's memory faults: {fault}") from None
                 if not step.ended:
                     raise Disagrees(f"the emulator's path ({'null' if state.null else 'a call'}) was not followed"
                                     " to its end")

@@ -297,7 +297,10 @@ class UnicornCPU:
             self.write(base + address, data)
 
     def write(self, address, data):
-        self.uc.mem_write(address, bytes(data))
+        try:
+            self.uc.mem_write(address, bytes(data))
+        except unicorn.UcError as error:
+            raise Fault(f"{error}: {len(data)} bytes at {address:#x}") from None
 
     def read(self, address, size):
         try:
