@@ -526,6 +526,9 @@ if __name__ == "__main__":
         if os.environ.get("INDIRECT_REQUIRE_EMULATOR"):
             print(f"FAIL: the emulator's tests cannot run: {why}")
             sys.exit(1)
+        # Failing closed needs no engine: that much runs all the same.
+        if not unittest.main(defaultTest="FailsClosed", exit=False).result.wasSuccessful():
+            sys.exit(1)
         print(f"skipped: {why}")
         sys.exit(77)
     unittest.main()
