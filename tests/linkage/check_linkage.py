@@ -408,7 +408,7 @@ def check_exports(report, readelf, library, expected, objects):
     if set_aside:
         report.say(
             f"set aside from the exports: {' '.join(set_aside)},"
-            " which the linker defined itself: no object linked into the library defines it"
+            " which the linker defined itself: no object linked into the library defines them"
         )
 
 
