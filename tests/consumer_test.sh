@@ -137,7 +137,10 @@ cmake_consumer() {
         echo "$name compiled with $found"
     done
     check "reading what libconsumer.so exports"
-    exports=$("$(dirname "$0")/linkage/elf_symbols.py" "$readelf" "$work/build/libconsumer.so")
+    # Every object and archive here, so that a name the linker did not
+    # define itself (the unit's, the consumer's) is known as such.
+    mapfile -t linked < <(find "$work" -name '*.o' -o -name '*.a')
+    exports=$("$(dirname "$0")/linkage/elf_symbols.py" "$readelf" "$work/build/libconsumer.so" "${linked[@]}")
     [ "$exports" = consumer_translated_x ] ||
         { echo "FAIL: libconsumer.so exports $(tr '\n' ' ' <<<"$exports"), not consumer_translated_x alone"; exit 1; }
     echo "libconsumer.so exports consumer_translated_x and nothing else"

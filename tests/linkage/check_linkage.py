@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""check_linkage.py READELF OBJDUMP LIBRARY UNIT_OBJECT REFERENCE_OBJECT PROCESSOR EXPORT...
+"""check_linkage.py READELF OBJDUMP LIBRARY UNIT_OBJECT REFERENCE_OBJECT PROCESSOR EXPORT... --linked OBJECT...
 
 Checks the linked code of the four entry points with the target's tools, GNU
 binutils or LLVM's alike, against a reference built into the same library
@@ -33,10 +33,14 @@ On every build:
     hostile stub and a signal after every instruction: each instruction's
     semantics must do what the processor does;
   - the library's dynamic symbol table defines the EXPORT names and nothing
-    else, but for the symbols that the linker defines itself; the library
-    has no text relocation;
+    else, but for the symbols that the linker defines itself: those that
+    neither the unit's nor the reference's object nor any OBJECT (the
+    library's other objects) defines; the library has no text relocation;
   - the unit's object defines the four entry points and refers to the four
-    core commands, all hidden, holds no writable section with content and no
+    core commands, all hidden, defines nothing else global, in any section,
+    but symbols of a kind (type, binding, visibility, kind of section) that
+    the reference's object defines beside its functions, whatever their
+    names, holds no writable section with content and no
     kind of allocated section (type, flags) beyond the reference's, asks
     for no executable stack, refers to
     nothing else that the reference's object does not, and its code's
@@ -394,8 +398,8 @@ class Report:
         print(text)
 
 
-def check_exports(report, readelf, library, expected):
-    exports, set_aside = elf_symbols.exported(readelf, library)
+def check_exports(report, readelf, library, expected, objects):
+    exports, set_aside = elf_symbols.exported(readelf, library, objects)
     name = library.rsplit("/", 1)[-1]
     if exports == sorted(set(expected)):
         report.say(f"{name} exports {' '.join(exports)} and nothing else")
@@ -404,7 +408,7 @@ def check_exports(report, readelf, library, expected):
     if set_aside:
         report.say(
             f"set aside from the exports: {' '.join(set_aside)},"
-            " which the linker defines itself in the libraries it links"
+            " which the linker defined itself: no object linked into the library defines them"
         )
 
 
@@ -522,10 +526,6 @@ def emulated(report, key, library):
     return None
 
 
-def holds_code(sections):
-    return any(s.name.startswith(".text") and s.type == "PROGBITS" and s.size > 0 for s in sections)
-
-
 def writable_content(sections):
     """The writable sections that hold something, whatever their names: a
     NOBITS section of nonzero size (.bss-like) counts too."""
@@ -615,7 +615,7 @@ def library_stack(readelf, library):
 def check_unit_object(report, readelf, unit, reference, library):
     name = unit.rsplit("/", 1)[-1]
     unit_sections = elf_symbols.read_sections(readelf, unit)
-    if not holds_code(unit_sections):
+    if not elf_symbols.holds_code(unit_sections):
         report.say(
             f"{name} holds no machine code, only LTO's intermediate code: its symbols and relocations are"
             " not checked; the checks of the linked code above carry the proof"
@@ -625,7 +625,13 @@ def check_unit_object(report, readelf, unit, reference, library):
             report.fail(failure)
         return
     reference_symbols = elf_symbols.read_symbols(readelf, reference)
-    defined = {s.name for s in reference_symbols if s.defined and s.bind != "LOCAL"}
+    reference_sections = elf_symbols.read_sections(readelf, reference)
+    # What the flags add beside the reference's functions (i686's PC thunk,
+    # GCC's LTO marker in its debug information), by what each symbol is:
+    # the unit may define the like, never a name of the reference's as such.
+    own = {f"reference_gl{kind}TransposeMatrix{t}ARB" for kind in ("Load", "Mult") for t in "fd"}
+    defined = {elf_symbols.kind(s, reference_sections) for s in reference_symbols
+               if s.defined and s.bind != "LOCAL" and s.name not in own}
     referred = {s.name for s in reference_symbols if not s.defined} - set(elf_symbols.CORE_COMMANDS)
     unit_symbols = elf_symbols.read_symbols(readelf, unit)
     found, failures = elf_symbols.check_unit_object(
@@ -635,7 +641,6 @@ def check_unit_object(report, readelf, unit, reference, library):
         report.say(line)
     for line in failures:
         report.fail(line)
-    reference_sections = elf_symbols.read_sections(readelf, reference)
     for failure in stack_note(unit_sections, reference_sections):
         report.fail(failure)
     if writable := writable_content(unit_sections):
@@ -664,11 +669,11 @@ def check_unit_object(report, readelf, unit, reference, library):
 
 
 def main(argv):
-    if len(argv) < 8:
+    if len(argv) < 8 or "--linked" not in argv[8:]:
         print(__doc__.strip().splitlines()[0], file=sys.stderr)
         return 2
     readelf, objdump, library, unit, reference, processor_name = argv[1:7]
-    expected = argv[7:]
+    expected, linked = argv[7:argv.index("--linked")], argv[argv.index("--linked") + 1:]
     if why := unknown_processor(processor_name):
         print(f"FAIL: {why}")
         print("linkage: 1 checks failed")
@@ -676,7 +681,7 @@ def main(argv):
     key = next(key for pattern, key in ALIASES if re.fullmatch(pattern, processor_name))
     report = Report()
 
-    check_exports(report, readelf, library, expected)
+    check_exports(report, readelf, library, expected, [unit, reference, *linked])
     symbols = elf_symbols.read_symbols(readelf, library)
     optimised = any("indirect_probe_optimised" in s.name for s in symbols)
     if optimised:

@@ -277,7 +277,7 @@ class Processors(unittest.TestCase):
                     out = io.StringIO()
                     with contextlib.redirect_stdout(out):
                         status = check_linkage.main(["check_linkage.py", "readelf", "objdump", "lib.so", "unit.o",
-                                                     "reference.o", name, "export"])
+                                                     "reference.o", name, "export", "--linked"])
                 self.assertEqual(status, 1)
                 self.assertIn("FAIL: no ", out.getvalue())
                 self.assertIn(named, out.getvalue())

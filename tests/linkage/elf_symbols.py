@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""elf_symbols.py READELF FILE [--linker-defined | --unit]
+"""elf_symbols.py READELF FILE (OBJECT... | --unit)
 
 Reads an ELF file's symbols as READELF prints them, GNU readelf and
 llvm-readelf alike, by what each field says rather than by its column: a
@@ -8,12 +8,12 @@ linker may print a symbol type or binding of its system's own (mold marks an
 IFUNC "<OS specific>: 10"), and 64-bit PowerPC adds a note to a function's
 visibility ("[<localentry>: 8]").
 
-With no option, prints one a line and sorted the names that FILE exports:
-the global and weak symbols that its dynamic symbol table defines, without
-their versions, less those that a linker defines itself in every library it
-links (gold's _edata, _end and __bss_start; ARM's __bss_start__ and the
-like); with --linker-defined, only those. With --unit, checks FILE as the
-unit's object: it defines the four entry points and refers to the four core
+With OBJECT..., the objects and archives linked into FILE, prints one a
+line and sorted the names that FILE exports: the global and weak symbols
+that its dynamic symbol table defines, without their versions, less those
+that no OBJECT defines, which the linker defined itself (gold's _edata, _end
+and __bss_start; see exported). With --unit, checks FILE as the unit's
+object: it defines the four entry points and refers to the four core
 commands, all hidden, and does nothing else (see check_unit_object).
 """
 
@@ -26,10 +26,10 @@ ENTRY_POINTS = [f"__indirect_gl{kind}TransposeMatrix{t}ARB" for kind in ("Load",
 CORE_COMMANDS = [f"__indirect_gl{kind}Matrix{t}" for kind in ("Load", "Mult") for t in "fd"]
 # What unoptimised position-independent code defines and refers to in every
 # object to find its GOT or TOC: on 32-bit x86 a thunk that reads the
-# program counter and the GOT's symbol, on 64-bit PowerPC the TOC's.
-PIC_HELPERS_DEFINED = {f"__x86.get_pc_thunk.{r}" for r in ("ax", "bx", "cx", "dx", "si", "di", "bp")}
+# program counter, a hidden function in a group of its own (see kind), and
+# the GOT's symbol; on 64-bit PowerPC the TOC's.
+PIC_HELPER = ("FUNC", "GLOBAL", "HIDDEN", "PROGBITS AXG")
 PIC_HELPERS_REFERRED = {"_GLOBAL_OFFSET_TABLE_", ".TOC."}
-LINKER_DEFINED = {"_edata", "_end", "__bss_start", "__bss_start__", "_bss_end__", "__bss_end__", "__end__"}
 
 
 @dataclass(frozen=True)
@@ -111,38 +111,71 @@ def read_sections(readelf, path):
     return [Section(m[1], m[2], m[3], int(m[4], 16), int(m[5], 16), m[6]) for m in matches if m]
 
 
-def exported(readelf, path):
+def holds_code(sections):
+    return any(s.name.startswith(".text") and s.type == "PROGBITS" and s.size > 0 for s in sections)
+
+
+def defined_names(readelf, path):
+    """The global and weak names that an object or archive defines; None
+    where its symbol table cannot say: LLVM bitcode, no ELF file at all, or
+    GCC's LTO intermediate code without machine code, whose symbol table
+    holds none of them."""
+    sections = read_sections(readelf, path)
+    if not sections or any(s.name.startswith(".gnu.lto_") for s in sections) and not holds_code(sections):
+        return None
+    return {s.name for s in read_symbols(readelf, path) if s.bind != "LOCAL" and s.defined}
+
+
+def exported(readelf, path, objects):
     """The names that FILE's dynamic symbol table defines as global or weak,
-    as two sorted lists: the file's own, and those the linker defines."""
+    as two sorted lists: the file's own, and those the linker defined
+    itself. A linker is known by what it defines being defined by none of
+    OBJECTS, the objects and archives linked into FILE, whatever its name:
+    the name of one that an object defines (a unit's global `_end`) is the
+    file's own. Where an object's symbols cannot be read (LLVM bitcode),
+    no name is the linker's."""
     symbols = read_symbols(readelf, path, dynamic=True)
     names = sorted({s.name for s in symbols if s.bind != "LOCAL" and s.defined})
-    return [n for n in names if n not in LINKER_DEFINED], [n for n in names if n in LINKER_DEFINED]
+    defined = [defined_names(readelf, o) for o in objects]
+    if None in defined:
+        return names, []
+    ours = set().union(*defined)
+    return [n for n in names if n in ours], [n for n in names if n not in ours]
+
+
+def kind(symbol, sections):
+    """What a symbol is, its name apart: its type, binding and visibility
+    and the kind of section that holds it (type and flags; ABS or COM)."""
+    where = next((s for s in sections if s.index == symbol.section), None)
+    return symbol.type, symbol.bind, symbol.visibility, f"{where.type} {where.flags}".strip() if where else symbol.section
 
 
 def check_unit_object(symbols, sections, allowed_defined, allowed_undefined, allowed_by):
     """Checks the symbols and sections of the unit's object: it defines the four entry
-    points as hidden functions and nothing else global but what
-    ALLOWED_DEFINED names, no data at all, and refers to the four core
-    commands as hidden and to nothing else but what ALLOWED_UNDEFINED names;
-    ALLOWED_BY says why those are allowed. Symbols in sections that are not
-    loaded (GCC's LTO marks its debug information with one) are not the
-    unit's code or data. Returns (what it found, what failed)."""
+    points as hidden functions and nothing else global, in any section,
+    loaded or not, absolute or common, but symbols of the kinds (see kind)
+    ALLOWED_DEFINED holds, whatever their names; no data at all; and refers
+    to the four core commands as hidden and to nothing else but what
+    ALLOWED_UNDEFINED names; ALLOWED_BY says why those are allowed. Data in
+    sections that are not loaded (GCC's LTO marks its debug information
+    with a symbol in one) is not the unit's. Returns (what it found, what
+    failed)."""
     found, failures = [], []
+    globals_ = {s.name: s for s in symbols if s.bind != "LOCAL" and s.defined}
     loaded = {section.index for section in sections if "A" in section.flags}
     symbols = [s for s in symbols if not s.defined or s.section in loaded or not s.section.isdigit()]
-    globals_ = {s.name: s for s in symbols if s.bind != "LOCAL" and s.defined}
     for name in ENTRY_POINTS:
         s = globals_.pop(name, None)
         if s is None:
             failures.append(f"the unit's object does not define {name}")
         elif s.type != "FUNC" or s.visibility != "HIDDEN":
             failures.append(f"the unit's object defines {name} as {s.type} {s.visibility}, not FUNC HIDDEN")
-    others = sorted(set(globals_) & set(allowed_defined))
+    others = sorted(f"{s.name} ({' '.join(kind(s, sections))})" for s in globals_.values()
+                    if kind(s, sections) in allowed_defined)
     for s in globals_.values():
-        if s.name in allowed_defined:
-            continue
-        what = f"{s.type} {s.bind} {s.visibility}"
-        failures.append(f"the unit's object defines {s.name} ({what}) beside the entry points")
+        if kind(s, sections) not in allowed_defined:
+            failures.append(f"the unit's object defines {s.name} ({' '.join(kind(s, sections))}) beside the entry"
+                            " points")
     data = sorted({s.name for s in symbols if s.defined and s.type in ("OBJECT", "TLS", "COMMON")})
     if data:
         failures.append(f"the unit's object defines data: {' '.join(data)}")
@@ -167,16 +200,15 @@ def check_unit_object(symbols, sections, allowed_defined, allowed_undefined, all
 
 
 def main(argv):
-    if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] not in ("--linker-defined", "--unit")):
+    if len(argv) < 4 or "--unit" in argv[3:] and len(argv) != 4:
         print(__doc__.strip().splitlines()[0], file=sys.stderr)
         return 2
     readelf, path = argv[1], argv[2]
-    option = argv[3] if len(argv) == 4 else ""
-    if option == "--unit":
+    if argv[3] == "--unit":
         found, failures = check_unit_object(
             read_symbols(readelf, path),
             read_sections(readelf, path),
-            PIC_HELPERS_DEFINED,
+            {PIC_HELPER},
             PIC_HELPERS_REFERRED,
             "as unoptimised position-independent code does to find its GOT or TOC",
         )
@@ -185,8 +217,7 @@ def main(argv):
         for line in failures:
             print(f"FAIL: {line}")
         return 1 if failures else 0
-    own, linker_defined = exported(readelf, path)
-    for name in linker_defined if option == "--linker-defined" else own:
+    for name in exported(readelf, path, argv[3:])[0]:
         print(name)
     return 0
 
