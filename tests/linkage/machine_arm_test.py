@@ -801,6 +801,8 @@ class MachineTest(unittest.TestCase):
                 (A64_PAC_F, edited(A64_PAC_F, ("paciasp", ""), ("autiasp", "")), "return address not kept signed"),
                 (A64_PAC_F, edited(A64_PAC_F, ("paciasp", "paciasp\nautiasp"), ("768:\tautiasp", "")),
                  "return address not kept signed"),
+                (A64_PAC_F, edited(A64_PAC_F, ("mov\tx29, sp", "mov\tx29, sp\nxpaclri\nmov\tx16, x30")),
+                 "return address not kept signed"),  # a stripped copy is one unsigned
                 (A64_F, A64_F, None), (A64_F, A64_PAC_F, None)):  # a reference that signs nothing asks nothing
             with self.subTest(reference=reference is A64_PAC_F, expected=expected):
                 chains = []
