@@ -1054,6 +1054,10 @@ def _vector_immediate(m, dst, value):
 # --- branches, calls, returns ---------------------------------------------------
 
 def _return(m, target):
+    # A signature stripped is one never checked: a return address
+    # overwritten in the frame would be followed wherever it points.
+    if target and all(b and b[0] == "stripped" for b in target):
+        raise Failed("returns through its return address stripped of its signature (xpaclri), never authenticated")
     return m.ret(target)
 
 
@@ -1164,13 +1168,17 @@ def _return_signed(m):
     came = set(m.entry_value("x30", 8))
     held = [b for value in m.path.regs.values() for b in value] + list(m.path.stack.values())
     held += m.full("x30", GENERAL)
+    held = [b[3] if b and b[0] == "stripped" else b for b in held]
     return any(b and b[0] == "signed" and b[3] in came for b in held) and not any(b in came for b in held)
 
 
 def _strip(m, r):
-    """xpaclri: x30 without its signature, where it has one."""
+    """xpaclri: x30 without its signature, where it has one, and never
+    authenticated: what -pg's _mcount may be given, but no return may go
+    through, since a return address overwritten in the frame comes out of
+    it as it went in."""
     register, _ = by_role(r, 0)
-    m.write(register, tuple(b[3] if b[0] == "signed" else b for b in m.read(register)))
+    m.write(register, tuple(("stripped",) + b[1:] if b[0] == "signed" else b for b in m.read(register)))
 
 
 AARCH64_OPS = {

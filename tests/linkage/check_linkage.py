@@ -310,13 +310,17 @@ def covered(parts, ranges):
 
 # The probes of what the compiler saves and restores (preserved_probe.cpp).
 PROBES = ("indirect_preserved_probe", "indirect_frame_probe")
-# The preserved registers a probe cannot show the compiler saving on every
-# build, by processor, and why: each is held against the compiler's saves
-# where it does show them.
+# The registers a probe cannot show the compiler saving, or leaving to a
+# callee, on every build, by processor, and why: each is held against the
+# compiler's saves where it does show them.
 UNPROBED = {
     "mips64": {"gp": "GCC lets no code clobber $28, the PIC register, whatever its flags"},
     "powerpc": {f"v{n}": "AltiVec's, which only a build for a processor that has it (-mcpu=7450) names"
                 for n in range(20, 32)},
+    "powerpc64": {"r2": "the TOC pointer, which a call's linkage restores and no clobber list may name"},
+    "aarch64": {"tpidr_el0": "the thread pointer, a system register no clobber list names"},
+    "s390x": {"%a0": "the thread pointer's high word, which no clobber list names",
+              "%a1": "the thread pointer's low word, which no clobber list names"},
 }
 
 
@@ -363,6 +367,27 @@ def preserved_failures(key, kept):
     return wrong, sorted(set(kept) - apart)
 
 
+def clobbered_failures(key, kept):
+    """What KEY's clobbered registers, as its Semantics says them, get wrong
+    against KEPT (saved_and_restored's): the probe clobbers every register
+    the machine names (the emulator's map of them) but those set apart, so
+    each the compiler does not save is one a callee may change, and each it
+    saves one a call keeps. A preserved register a call may change is
+    wrong too."""
+    semantics = DECODERS[key].SEMANTICS[key]
+    table = {name[0] if isinstance(name, tuple) else name for name in semantics.preserved}
+    apart = {semantics.stack, semantics.link, semantics.zero} | proof.RESERVED[key] | \
+        set(UNPROBED.get(key, {})) - set(kept)
+    wrong = []
+    for name in sorted((set(emulator_registers.REGISTERS[key]) | set(kept)) - apart | table):
+        if semantics.clobbered(name) and (name in kept or name in table):
+            wrong.append(f"it says a call may change {name}, which "
+                         + ("the compiler saves and restores" if name in kept else "it preserves"))
+        elif not semantics.clobbered(name) and name not in kept and name not in table:
+            wrong.append(f"it says a call keeps {name}, which the compiler leaves to a callee to change")
+    return wrong
+
+
 def check_preserved(report, key, symbols, instructions):
     """KEY's preserved registers against what this build's compiler saves
     and restores in the probes (preserved_probe.cpp)."""
@@ -383,6 +408,13 @@ def check_preserved(report, key, symbols, instructions):
     if not wrong:
         report.say(f"{where} are those the compiler saves and restores where every register is clobbered: "
                    + ", ".join(agreed))
+    where = f"{DECODERS[key].__name__}.py's clobbered registers for {key}"
+    wrong = clobbered_failures(key, kept)
+    for text in wrong:
+        report.fail(f"{where}, against what the compiler leaves to a callee where every register is clobbered: "
+                    f"{text}")
+    if not wrong:
+        report.say(f"{where} are those the compiler leaves to a callee where every register is clobbered")
 
 
 class Report:

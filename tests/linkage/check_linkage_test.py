@@ -231,6 +231,30 @@ class Preserved(unittest.TestCase):
         for key in probe_listings.PROBES:
             with self.subTest(key):
                 self.assertEqual(check_linkage.preserved_failures(key, kept(key))[0], [])
+                self.assertEqual(check_linkage.clobbered_failures(key, kept(key)), [])
+
+    def test_what_a_call_may_change_against_the_compilers_saves(self):
+        # (what, key, the registers KEY's table wrongly says a call keeps,
+        # those it wrongly says a call may change, the failure)
+        for what, key, keeps, changes, failure in [
+            ("t6 left out", "riscv64", {"t6"}, set(),
+             "it says a call keeps t6, which the compiler leaves to a callee to change"),
+            ("a vector register left out", "aarch64", {"v31"}, set(),
+             "it says a call keeps v31, which the compiler leaves to a callee to change"),
+            ("a register the compiler saves", "x86_64", set(), {"%rbx"},
+             "it says a call may change %rbx, which the compiler saves and restores"),
+            ("a register the compiler keeps the low half of", "aarch64", set(), {"v8"},
+             "it says a call may change v8, which the compiler saves and restores"),
+            ("a preserved register no probe shows", "mips64", set(), {"gp"},
+             "it says a call may change gp, which it preserves"),
+        ]:
+            with self.subTest(what=what, key=key):
+                module = check_linkage.DECODERS[key]
+                semantics = module.SEMANTICS[key]
+                slipped = dataclasses.replace(semantics, clobbered=lambda name, was=semantics.clobbered:
+                                              name not in keeps and (was(name) or name in changes))
+                with unittest.mock.patch.dict(module.SEMANTICS, {key: slipped}):
+                    self.assertIn(failure, check_linkage.clobbered_failures(key, kept(key)))
 
     def test_a_table_against_the_compilers_saves(self):
         # (what, key, KEY's semantics as the table has it, the failure)

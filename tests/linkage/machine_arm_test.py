@@ -736,6 +736,12 @@ OLD_CHECK = [
     # the same key at the same stack pointer.
     ("the return address signed and returned through unauthenticated", "aarch64",
      edited(A64_PAC_F, ("autiasp", "")), "returns elsewhere than to its caller (76c: ret)"),
+    ("the return address stripped of its signature, never authenticated", "aarch64",
+     edited(A64_PAC_F, ("autiasp", "xpaclri")),
+     "returns through its return address stripped of its signature (xpaclri), never authenticated (76c: ret)"),
+    ("a stripped copy of the return address returned through", "aarch64",
+     edited(A64_PAC_F, ("autiasp", "xpaclri\nmov\tx16, x30"), ("76c:\tret", "ret\tx16")),
+     "returns through its return address stripped of its signature (xpaclri), never authenticated"),
     ("the return address authenticated by the other key", "aarch64",
      edited(A64_PAC_F, ("autiasp", "autibsp")), "authenticates x30 (key b)"),
     ("the return address returned through by the other key", "aarch64",
@@ -817,6 +823,8 @@ class MachineTest(unittest.TestCase):
                 (A64_PAC_F, edited(A64_PAC_F, ("paciasp", ""), ("autiasp", "")), "return address not kept signed"),
                 (A64_PAC_F, edited(A64_PAC_F, ("paciasp", "paciasp\nautiasp"), ("768:\tautiasp", "")),
                  "return address not kept signed"),
+                (A64_PAC_F, edited(A64_PAC_F, ("mov\tx29, sp", "mov\tx29, sp\nxpaclri\nmov\tx16, x30")),
+                 "return address not kept signed"),  # a stripped copy is one unsigned
                 (A64_F, A64_F, None), (A64_F, A64_PAC_F, None)):  # a reference that signs nothing asks nothing
             with self.subTest(reference=reference is A64_PAC_F, expected=expected):
                 chains = []

@@ -63,6 +63,7 @@ import unittest.mock
 # The sources stay as they were checked out: no bytecode beside them.
 sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
+import emulator_registers  # noqa: E402
 import machine  # noqa: E402
 import machine_arm_test  # noqa: E402
 import machine_powerpc64_s390x_test  # noqa: E402
@@ -133,6 +134,11 @@ FIELD_EXCEPTIONS = {
     ("riscv64", "preserved gp left out"): "gp is reserved: no entry point may write it, so it comes back as it came "
                                           "in whatever preserved says",
     ("riscv64", "preserved tp left out"): "tp is reserved, as gp is",
+    ("aarch64", "clobbered x18 kept"): "x18 is reserved: no entry point may write it, so none keeps a value in it",
+    **{(key, f"clobbered {link} kept"): "the call writes the link register itself, and the compiler's probe sets it "
+                                        "apart" for key, link in (("aarch64", "x30"), ("arm", "lr"), ("powerpc", "lr"),
+                                                                  ("powerpc64", "lr"), ("riscv64", "ra"),
+                                                                  ("mips64", "ra"), ("s390x", "%r14"))},
 }
 
 # (key, op, mutation, wrong unit) -> why the unit passes under the break: its
@@ -415,6 +421,9 @@ def field_breaks(key):
         out.append((f"local_keeps {name} left out", dataclasses.replace(s, local_keeps=left), reserved))
     for name in sorted(reserved):
         out.append((f"reserved {name} left out", s, reserved - {name}))
+    for name in sorted(n for n in emulator_registers.REGISTERS[key] if s.clobbered(n)):
+        kept = dataclasses.replace(s, clobbered=lambda n, name=name, was=s.clobbered: n != name and was(n))
+        out.append((f"clobbered {name} kept", kept, reserved))
     return out
 
 
@@ -437,6 +446,7 @@ def field_drill(all_cases):
             with unittest.mock.patch.dict(module.SEMANTICS, {key: semantics}), \
                     unittest.mock.patch.dict(proof.RESERVED, {key: reserved}):
                 seen[(key, what)] = bool(check_linkage.preserved_failures(key, kept)[0]) or \
+                    bool(check_linkage.clobbered_failures(key, kept)) or \
                     any(fails(run) == proven for run, proven in runs)
     return seen
 
