@@ -153,6 +153,8 @@ class State:
         if kind == "sign":
             inner = self.concrete(byte[1], symbols)
             return None if inner is None else (0xFF if inner & 0x80 else 0)
+        if kind == "stripped":  # xpaclri: the address as it was before it was signed
+            return self.concrete(byte[3], symbols)
         return None
 
 
