@@ -403,6 +403,11 @@ PPC32_CASES = [
     ("the canary kept below the array", "powerpc canary",
      ppc32_canary(saved="stw r11, 8(r1)", reload="lwz r10, 8(r1)", array=16),
      "which an overflow of the array would not reach"),
+    ("the canary's copy read back before the core call, kept in r29 across it", "powerpc canary",
+     ppc32(before_call=["lwz r11, -28680(r2)", "stw r11, 76(r1)", "stw r29, 72(r1)", "lwz r29, 76(r1)"], epilogue=[
+         "lwz r9, -28680(r2)", "xor. r10, r29, r9", "lwz r29, 72(r1)", "bne {last}", "lwz r0, 84(r1)",
+         "addi r1, r1, 80", "mtlr r0", "blr"]) + ["bl 3000 <__stack_chk_fail_local>"],
+     "checks a copy of the canary read from sp-0x4 before the call of __indirect_glLoadMatrixf"),
     ("the canary kept in the LR save word, which the callee may write", "powerpc canary",
      ppc32_canary(saved="stw r11, 4(r1)", reload="lwz r10, 4(r1)"),
      "decides on something other than the matrix's address or the canary"),
