@@ -429,6 +429,9 @@ class Lockstep:
         if self.state.failing:
             end = argument + 16 * e - self.state.entry_sp
             self.state.smashed = {o for o, b in self.frame.items() if b[0] == "canary" and o >= end}
+            if not self.state.smashed:
+                raise Disagrees(f"calls {name} with no copy of the canary in its frame above the array"
+                                f" ({record.quoted})")
             for o in self.state.smashed:
                 at = self.state.entry_sp + o
                 self.cpu.write(at, bytes([self.cpu.read(at, 1)[0] ^ 0xFF]))
