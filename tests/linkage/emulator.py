@@ -98,7 +98,7 @@ class State:
 
     def __init__(self, rng, key, semantics, element, null, failing):
         self.rng, self.key, self.s, self.element = rng, key, semantics, element
-        self.null, self.failing = null, failing  # the matrix's address is null; the core stub changes the guard
+        self.null, self.failing = null, failing  # the matrix's address is null; the core stub overflows the array
         size = 16 * element
         page = MATRICES + 2 * PAGE * rng.randrange(16)
         # Flush against the guard page after it, against the one before it, or anywhere between.
@@ -111,6 +111,7 @@ class State:
         self.guard_reads = []  # each value read from the guard, in order
         self.returns_to = None  # the address the last call returns to
         self.arrays = []  # what each core stub got
+        self.smashed = set()  # the frame's bytes, from the entry stack pointer, the failing stub overwrote
 
     def base(self, name, symbols):
         if name == "m":
@@ -148,6 +149,8 @@ class State:
             left = [regs for t, regs in self.calls if t == tag]
             return left[-1][reg][i] if left and reg in left[-1] else None
         if kind == "canary":
+            if len(byte) == 6 and byte[5] and self.smashed:
+                return None  # a copy read back from a slot the stub overwrote
             n = byte[2] - 1
             return (self.guard_reads[n] >> (8 * byte[1])) & 0xFF if n < len(self.guard_reads) else None
         if kind == "sign":
@@ -243,13 +246,18 @@ class Lockstep:
             return self.start(m)
         if self.ended:
             return
+        self.frame = m.path.stack  # what the machine knows of the frame, for the core stub
         self.skip_nops()
         if self.cpu.pc() != self.library + (self.deferred[0] if self.deferred else record).address:
             previous = self.previous
             after = f"the semantics of '{previous.op}' disagree with the processor: after {previous.quoted}" \
                 if previous else "at the start"
+            if self.decided == "canary" and self.state.failing:
+                after = f"its canary check does not see the canary in its frame overwritten during the call: after" \
+                        f" {previous.quoted}"
             raise Disagrees(f"{after} the processor runs {self.cpu.pc():#x}, the machine {record.quoted}")
         self.previous = record
+        self.decided = action[1] if action is not None and action[0] == "branch" else None
         if ENGINES[self.key].condition_code_lost and action is None and record.flags != records.FLAGS_READ and \
                 (self.deferred or record.flags == records.FLAGS_SET and self.read_later(record)):
             # The engine loses the condition code when it stops: from the
@@ -328,7 +336,7 @@ class Lockstep:
         thumb = ENGINES[self.key].thumb and any(v & 1 and v & ~1 == start for v in self.symbols.values())
         self.cpu.set_pc(start | thumb)
         m.accesses = ()
-        self.previous = None
+        self.previous = self.decided = None
 
     # --- running the emulator -------------------------------------------------
 
@@ -455,8 +463,9 @@ class Lockstep:
         reference keeps one; every byte it may write written (below its
         stack pointer, the save slots and argument slots the ABI gives it
         in its caller's frame), every register it may change changed, and,
-        in a failing state, the guard changed, as memory a callee may
-        overwrite."""
+        in a failing state, every copy of the canary that the frame holds
+        above the array changed, as an overflow of the array would change
+        it, so that only a check on a copy read back after the call fails."""
         sp, engine_row = self.cpu.get(self.s.stack), ENGINES[self.key]
         if (sp + engine_row.entry_misalignment) % engine_row.alignment:
             raise Disagrees(f"calls {name} with the stack pointer at {sp:#x}, not aligned to"
@@ -485,7 +494,14 @@ class Lockstep:
         self.cpu.write(sp - SIGNALLED, self.noise(SIGNALLED))
         self.clobber(sum(1 for t, _ in self.state.calls if isinstance(t, int)) + 1)
         if self.state.failing:
-            self.cpu.write(self.guard, self.word(self.state.canary ^ (1 << (8 * self.s.word - 1)) ^ 1))
+            end = argument + 16 * e - self.state.entry_sp
+            self.state.smashed = {o for o, b in self.frame.items() if b[0] == "canary" and o >= end}
+            if not self.state.smashed:
+                raise Disagrees(f"calls {name} with no copy of the canary in its frame above the array"
+                                f" ({record.quoted})")
+            for o in self.state.smashed:
+                at = self.state.entry_sp + o
+                self.cpu.write(at, bytes([self.cpu.read(at, 1)[0] ^ 0xFF]))
 
     def walk_chain(self, sp, name):
         """Where the frame chain (frame pointer or back chain) is kept, its
@@ -526,7 +542,7 @@ class Lockstep:
                 raise Disagrees(f"returns with {name} {now.hex()}, not as it came in"
                                 f" ({self.state.initial[name][:kept].hex()})")
         if self.state.failing:
-            raise Disagrees("returns, though the guard changed during the call")
+            raise Disagrees("returns, though the canary in its frame was overwritten during the call")
         if self.state.null and self.state.arrays:
             raise Disagrees("calls the core command with a null matrix")
         if not self.state.null and len(self.state.arrays) != 1:
@@ -560,7 +576,7 @@ class Lockstep:
                                     f" ({describe(byte)}) on the machine")
         sp = self.cpu.get(self.s.stack)
         low, base = sp - self.s.red_zone, self.state.entry_sp
-        known = {o: b for o, b in m.path.stack.items() if base + o >= low}
+        known = {o: b for o, b in m.path.stack.items() if base + o >= low and o not in self.state.smashed}
         if known:
             start = min(known)
             memory = self.cpu.read(base + start, max(known) - start + 1)
@@ -594,11 +610,11 @@ class Lockstep:
 def states(key, semantics, element, name, canary, entry=0, entries=1):
     """The states each entry point runs from: the null path, two calls
     (the matrix against the guard page after it, or before it, or between),
-    and, where a canary is checked, a call that changes the guard. Where
-    the code has ENTRIES entry points (machine.entry_points), the states
-    of the one numbered ENTRY: the null path from each, every other state
-    from one of them in turn, a local entry point's first, where the
-    library's callers land."""
+    and, where a canary is checked, a call that overwrites the canary in
+    the frame, above the array. Where the code has ENTRIES entry points
+    (machine.entry_points), the states of the one numbered ENTRY: the null
+    path from each, every other state from one of them in turn, a local
+    entry point's first, where the library's callers land."""
     rng = random.Random(f"{key} {name}" + (f" {entry}" if entry else ""))
     out = [State(rng, key, semantics, element, True, False), State(rng, key, semantics, element, False, False),
            State(rng, key, semantics, element, False, False)]

@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 # The sources stay as they were checked out: no bytecode beside them.
 sys.dont_write_bytecode = True
@@ -317,11 +318,12 @@ X86_64_ARRAY_OFF = function("x86_64", f"""
 
 
 def unchecked_array(run):
-    """The call's semantics with the machine's check of the array left
-    out, as the machine was once: the callee's own check must hold."""
+    """The call's semantics with the machine's check of the array's
+    alignment left out, as the machine was once: the callee's own check
+    must hold."""
     def call(m, r):
-        m.deliver = lambda sp: None
-        return run(m, r)
+        with unittest.mock.patch.object(machine, "element_alignment", lambda s, e: 1):
+            return run(m, r)
     return call
 
 

@@ -8,7 +8,10 @@ offset, i: byte i, least significant first, of the address base + offset,
 base one of "m" the matrix, "sp" the stack pointer at entry, "tls" the
 thread pointer, "lib" the library's own addresses, "sym:NAME" a symbol the
 GOT names), the canary as read from its guard ("canary", i, n: the nth
-read), and as read back from the frame ("canary", i, n, "frame", offset), what came in
+read), as it lay in the frame above the array during the kth core call
+("canary", i, n, "exposed", k), and as read back from the frame ("canary",
+i, n, "frame", offset, k: the core call it lay there during, 0 for none),
+what came in
 ("in", register, i) or what a call returned ("ret", n, i). A register is a
 tuple of such bytes, least significant first; the stack is a map from the
 offset to the stack pointer at entry to the byte stored there.
@@ -44,7 +47,8 @@ Proven on each path, as it runs:
     area is forgotten after the call, and below the stack pointer less its
     red zone whenever it rises;
   - where the reference checks a canary, every return after the core call
-    follows a check made after that call;
+    follows a check made after that call, on a copy read back from where
+    it lay in the frame, above the array, during the call;
   - the stack pointer never rises above where it came in (on x86, above
     the return address the return pops);
   - at every return the stack pointer, the return address and each register
@@ -364,9 +368,11 @@ class Machine:
         elif base == "sp":
             got = tuple(self.stack_byte(offset + i) for i in range(width))
             # A copy of the canary read back from the frame says where it
-            # lay: the check compares that copy, which an overflow of the
-            # array would have hit, with the guard.
-            got = tuple(b[:3] + ("frame", offset) if b[0] == "canary" else b for b in got)
+            # lay, and during which core call it lay above the array: the
+            # check compares that copy, which an overflow of the array
+            # during the call would have hit, with the guard.
+            got = tuple(b[:3] + ("frame", offset, b[4] if b[3:4] == ("exposed",) else 0) if b[0] == "canary" else b
+                        for b in got)
         elif (base, offset) == self.s.guard and width == self.s.word:
             if not self.collecting and self.needs_canary is False:
                 raise Failed("reads the canary's guard, which its reference, under the same flags, does not")
@@ -482,12 +488,13 @@ class Machine:
 
     def canary_check(self, copy, guard):
         """Whether COPY is the canary read back from the frame, above the
-        array where the array is written, and GUARD a later read of the
-        guard, both whole and in the same order."""
+        array where the array is written, from where it lay during the last
+        core call, and GUARD a later read of the guard, both whole and in
+        the same order."""
         width = self.s.word
         if len(copy) != width or len(guard) != width:
             return False
-        if any(len(b) != 5 or b[0] != "canary" or b[1] != i for i, b in enumerate(copy)):
+        if any(len(b) != 6 or b[0] != "canary" or b[1] != i for i, b in enumerate(copy)):
             return False
         if any(len(b) != 3 or b[0] != "canary" or b[1] != i for i, b in enumerate(guard)):
             return False
@@ -496,6 +503,10 @@ class Machine:
         slot = copy[0][4]
         if self.path.array_at is not None and slot < self.path.array_at + 16 * self.element:
             raise Failed(f"checks a canary kept at sp{slot:+#x}, which an overflow of the array would not reach")
+        if any(b[5] != len(self.path.calls) for b in copy):
+            raise Failed(f"checks a copy of the canary (read from sp{slot:+#x}) not read back, after the call of"
+                         f" {self.core}, from where it lay above the array during it: an overflow of the array"
+                         " would not change it")
         return True
 
     def jump(self, target):
@@ -545,8 +556,13 @@ class Machine:
         self.clobber(len(self.path.calls))
         self.returned(sp)
         # A canary check that counts is one after the array was written and
-        # read: an overflow during the call is seen only by a check after it.
+        # read: an overflow during the call is seen only by a check after it,
+        # of the canary's bytes that lay above the array during it.
         self.path.canary_checked = False
+        end = self.path.array_at + 16 * self.element
+        for offset, byte in self.path.stack.items():
+            if byte[0] == "canary" and offset >= end:
+                self.path.stack[offset] = byte[:3] + ("exposed", len(self.path.calls))
         return None
 
     def stack_pointer(self):

@@ -357,6 +357,16 @@ def ppc32_canary(saved="stw r11, 76(r1)", reload="lwz r10, 76(r1)", check="xor. 
     return lines
 
 
+def ppc32_canary_across(before, after):
+    """The canary's guard read into r11 before the core call, BEFORE it
+    then, AFTER the call what puts the copy the check compares in r10;
+    r29, saved at 72(r1), keeps what it is given across the call."""
+    lines = ppc32(before_call=["lwz r11, -28680(r2)", "stw r29, 72(r1)"] + before, epilogue=after + [
+        "lwz r9, -28680(r2)", "xor. r10, r10, r9", "lwz r29, 72(r1)", "bne {last}", "lwz r0, 84(r1)",
+        "addi r1, r1, 80", "mtlr r0", "blr"])
+    return lines + ["bl 3000 <__stack_chk_fail_local>"]
+
+
 def ppc32_canary_adjacent():
     """The canary's failure function right after the entry point: its call
     is to the address after the call's own, as `bcl 20,31,$+4` is."""
@@ -421,6 +431,16 @@ PPC32_CASES = [
     ("the canary kept below the array", "powerpc canary",
      ppc32_canary(saved="stw r11, 8(r1)", reload="lwz r10, 8(r1)", array=16),
      "which an overflow of the array would not reach"),
+    # When the copy the check compares lay in the frame: only one read back after the call, from where
+    # it lay above the array during it, shows an overflow of the array.
+    ("the canary kept above the array across the core call", "powerpc canary",
+     ppc32_canary_across(["stw r11, 76(r1)"], ["lwz r10, 76(r1)"]), None),
+    ("the canary's copy read back before the core call, kept in r29 across it", "powerpc canary",
+     ppc32_canary_across(["stw r11, 76(r1)", "lwz r29, 76(r1)"], ["mr r10, r29"]),
+     "checks a copy of the canary (read from sp-0x4) not read back, after the call"),
+    ("the canary kept in r29 across the core call, stored above the array after it and read back", "powerpc canary",
+     ppc32_canary_across(["mr r29, r11"], ["stw r29, 76(r1)", "lwz r10, 76(r1)"]),
+     "checks a copy of the canary (read from sp-0x4) not read back, after the call"),
     ("the canary kept in the LR save word, which the callee may write", "powerpc canary",
      ppc32_canary(saved="stw r11, 4(r1)", reload="lwz r10, 4(r1)"),
      "decides on something other than the matrix's address or the canary"),
