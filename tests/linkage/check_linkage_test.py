@@ -11,7 +11,10 @@ instruction does is the decoders' tests' and the machine's tests' (the
 import contextlib
 import dataclasses
 import io
+import os
+import subprocess
 import sys
+import tempfile
 import unittest
 import unittest.mock
 
@@ -185,6 +188,101 @@ class Preserved(unittest.TestCase):
                 self.assertIn(failure, wrong)
 
 
+def entry_points(prefix):
+    """x86-64 assembly of four hidden functions named PREFIX... that tail
+    call their core commands, with their unwind tables, 16 bytes apart."""
+    return "".join(f"""
+    .text
+    .p2align 4
+    .globl {prefix}{kind}TransposeMatrix{t}ARB
+    .hidden {prefix}{kind}TransposeMatrix{t}ARB
+    .type {prefix}{kind}TransposeMatrix{t}ARB, @function
+{prefix}{kind}TransposeMatrix{t}ARB:
+    .cfi_startproc
+    jmp __indirect_gl{kind}Matrix{t}@PLT
+    .cfi_endproc
+    .size {prefix}{kind}TransposeMatrix{t}ARB, .-{prefix}{kind}TransposeMatrix{t}ARB
+    .hidden __indirect_gl{kind}Matrix{t}
+""" for kind in ("Load", "Mult") for t in "fd")
+
+
+ENTRY = "__indirect_glLoadTransposeMatrixfARB"
+
+
+class Loaded(unittest.TestCase):
+    """What of the unit's object a loader runs or the proof never reads: its
+    code outside the entry points, its relocations in every section that is
+    loaded, and the initialisers, finaliser and indirect functions that the
+    host's linker makes of it, linked alone with its core commands."""
+
+    def test_what_the_loader_may_run_of_the_unit(self):
+        # (what the unit holds beside its entry points, in x86-64 assembly;
+        # what the failures say, each in one of them, or None)
+        for what, extra, expected in [
+            ("nothing", "", None),
+            ("a constructor that calls a local function, in a section ld puts into .init_array",
+             ".section .ctors.65535,\"a\",@progbits\n.quad fixup\n.text\n.type fixup, @function\n"
+             "fixup: mov $10, %eax\nsyscall\nret\n.size fixup, .-fixup",
+             ["no entry point's parts hold: .text (PROGBITS, flags AX): 3 instructions outside its entry points",
+              "mov $0xa, %eax", "relocated beyond what the reference's is: R_X86_64_64 its own code in a section"
+              " (PROGBITS, flags A)",
+              "a section .init_array of type INIT_ARRAY"]),
+            ("an entry point as a constructor", f".section .ctors,\"a\",@progbits\n.quad {ENTRY}",
+             ["R_X86_64_64 its own function in a section (PROGBITS, flags A)", "the dynamic tag INIT_ARRAY"]),
+            # Its relocation is not one of a loaded section, but ld loads it.
+            ("an entry point as a constructor, in a section not marked to be loaded",
+             f".section .ctors.1,\"\",@progbits\n.quad {ENTRY}", ["a section .init_array of type INIT_ARRAY"]),
+            ("an entry point as a finaliser, by its section's type",
+             f".section .dtors.1,\"a\",@fini_array\n.quad {ENTRY}",
+             ["(FINI_ARRAY, flags A), a kind of section the reference's does not",
+              "R_X86_64_64 its own function in a section (FINI_ARRAY, flags A)", "the dynamic tag FINI_ARRAY"]),
+            ("an entry point run before any constructor, by its section's type",
+             f".section .early,\"a\",@preinit_array\n.quad {ENTRY}",
+             ["R_X86_64_64 its own function in a section (PREINIT_ARRAY, flags A)",
+              "holds a section .early of type PREINIT_ARRAY"]),
+            ("code in .init, which the startup files wrap into the library's DT_INIT",
+             ".section .init,\"ax\",@progbits\nmovb $0x40, (%rdi)",
+             ["no entry point's parts hold: .init (PROGBITS, flags AX): 1 instructions outside its entry points"]),
+            ("code in a note marked executable", ".section .note.fixup,\"ax\",@note\nmovb $0x40, (%rdi)",
+             [".note.fixup (NOTE, flags AX): 1 instructions outside its entry points"]),
+            ("code in a section of another name", ".section .fixup,\"ax\",@progbits\nret",
+             [".fixup (PROGBITS, flags AX): 1 instructions outside its entry points, the first 0: ret"]),
+            ("executable bytes not in the file", ".section .fixup,\"ax\",@nobits\n.zero 16",
+             [".fixup (NOBITS, flags AX, 16 bytes), whose code objdump does not show apart"]),
+            ("a second .text, which objdump shows under the same name",
+             ".section .text,\"ax\",@progbits,unique,1\nret",
+             [".text (PROGBITS, flags AX, 1 bytes), whose code objdump does not show apart"]),
+            ("an indirect function whose resolver is an entry point",
+             f".type pick, @gnu_indirect_function\n.set pick, {ENTRY}\n.section .data.rel.ro,\"aw\"\n"
+             ".quad pick",
+             ["holds writable data: .data.rel.ro", "R_X86_64_64 its own indirect function in a section (PROGBITS, flags"
+              " WA)", "a relocation R_X86_64_IRELATIVE", "the indirect function pick"]),
+        ]:
+            with self.subTest(what), tempfile.TemporaryDirectory() as work:
+                def built(name, source, *flags):
+                    path = os.path.join(work, name)
+                    subprocess.run(["cc", *flags, "-x", "assembler", "-", "-o", path], input=source, text=True,
+                                   check=True, capture_output=True)
+                    return path
+                unit = built("unit.o", entry_points("__indirect_gl") + f"\n{extra}\n", "-c")
+                reference = built("reference.o", entry_points("reference_gl"), "-c")
+                core = built("core.o", "".join(f".text\n.globl {name}\n{name}: ret\n"
+                                               for name in check_linkage.elf_symbols.CORE_COMMANDS), "-c")
+                alone = os.path.join(work, "alone.so")
+                subprocess.run(["cc", "-shared", "-nostartfiles", unit, core, "-o", alone], check=True,
+                               capture_output=True)
+                out = io.StringIO()
+                with contextlib.redirect_stdout(out):
+                    report = check_linkage.Report()
+                    check_linkage.check_unit_object(report, "readelf", "objdump", "x86_64", unit, reference)
+                    check_linkage.check_linked_alone(report, "readelf", alone)
+                failures = [line for line in out.getvalue().splitlines() if line.startswith("FAIL: ")]
+                if expected is None:
+                    self.assertEqual(failures, [])
+                for words in expected or []:
+                    self.assertTrue(any(words in line for line in failures), f"{words!r} not in {failures}")
+
+
 class Processors(unittest.TestCase):
     def test_a_processor_it_cannot_check_fails_saying_what_to_add(self):
         # (the name CMake gives the processor, a table and the row taken out
@@ -203,7 +301,7 @@ class Processors(unittest.TestCase):
                     out = io.StringIO()
                     with contextlib.redirect_stdout(out):
                         status = check_linkage.main(["check_linkage.py", "readelf", "objdump", "lib.so", "unit.o",
-                                                     "reference.o", name, "export"])
+                                                     "reference.o", "alone.so", name, "export"])
                 self.assertEqual(status, 1)
                 self.assertIn("FAIL: no ", out.getvalue())
                 self.assertIn(named, out.getvalue())
