@@ -38,9 +38,13 @@ On every build:
   - the unit's object defines the four entry points and refers to the four
     core commands, all hidden, holds no writable section with content and no
     kind of allocated section (type, flags) beyond the reference's, refers to
-    nothing else that the reference's object does not, and its code's
-    relocations are (type, symbol) kinds of the reference's code (an object
-    of LTO's intermediate code holds no machine code, and is said to).
+    nothing else that the reference's object does not, holds no code outside
+    its entry points' parts (and i686's PIC thunk) but no-ops, whatever the
+    section, and every relocation of a section it loads is a (kind of
+    section, type, symbol) kind of the reference's (an object of LTO's
+    intermediate code holds no machine code, and is said to);
+  - the unit linked alone (UNIT_LIBRARY: with its core commands, without
+    startup files) has no initialiser, finaliser or indirect function.
 When the library was optimised (it holds the local symbol
 indirect_probe_optimised), also, on 32-bit PowerPC, no more instructions
 than the reference: a figure of cost. A processor it does not know, or one
@@ -589,24 +593,23 @@ def resolved(relocations, symbols, sections):
 def entry_point_spans(section, symbols, key):
     """The bytes of SECTION that the entry points' parts hold, by their
     symbols, as ranges."""
-    return [range(s.value & ~1 if key == "arm" else s.value, (s.value & ~1 if key == "arm" else s.value) + s.size)
-            for s in symbols if s.type == "FUNC" and s.section == section.index and s.size
-            and any(s.name == fn or s.name.startswith(fn + ".") for fn in elf_symbols.ENTRY_POINTS)]
+    own = [s for s in symbols if s.section == section.index]
+    return [span for fn in elf_symbols.ENTRY_POINTS for span, _ in function_parts(fn, own, [], key).values()]
 
 
 def pc_thunk_spans(section, symbols, code, key):
     """The functions of SECTION whose code is i686's PIC thunk, which the
     machine runs as what it does wherever an entry point calls it (x86.py's
-    _pc_thunk), as ranges."""
+    _pc_thunk), as ranges of the addresses its two instructions start at.
+    GCC gives the thunk's symbol no size."""
     if DECODERS[key] is not x86:
         return []
     spans = []
-    for s in (s for s in symbols if s.type == "FUNC" and s.section == section.index and s.size):
-        span = range(s.value, s.value + s.size)
-        thunk = [r for r in code if r.address in span]
+    for s in (s for s in symbols if s.type == "FUNC" and s.section == section.index):
+        thunk = [r for r in code if r.address >= s.value][:2]
         stand_in = types.SimpleNamespace(functions={s.value}, follow=lambda address, count: thunk[:count])
-        if len(thunk) == 2 and x86._pc_thunk(stand_in, s.value):
-            spans.append(span)
+        if thunk and thunk[0].address == s.value and x86._pc_thunk(stand_in, s.value):
+            spans.append(range(s.value, thunk[-1].address + 1))
     return spans
 
 

@@ -21,6 +21,7 @@ import unittest.mock
 # The sources stay as they were checked out: no bytecode beside them.
 sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
+import library_fixture  # noqa: E402
 import probe_listings  # noqa: E402
 import proof  # noqa: E402
 
@@ -207,6 +208,16 @@ def entry_points(prefix):
 
 
 ENTRY = "__indirect_glLoadTransposeMatrixfARB"
+# i686's PIC thunk as GCC writes it, in the unit's object and the reference's.
+THUNK = """
+    .section .text.__x86.get_pc_thunk.bx,"axG",@progbits,__x86.get_pc_thunk.bx,comdat
+    .globl __x86.get_pc_thunk.bx
+    .hidden __x86.get_pc_thunk.bx
+    .type __x86.get_pc_thunk.bx, @function
+__x86.get_pc_thunk.bx:
+    mov (%esp), %ebx
+    ret
+"""
 
 
 class Loaded(unittest.TestCase):
@@ -216,65 +227,70 @@ class Loaded(unittest.TestCase):
     host's linker makes of it, linked alone with its core commands."""
 
     def test_what_the_loader_may_run_of_the_unit(self):
-        # (what the unit holds beside its entry points, in x86-64 assembly;
-        # what the failures say, each in one of them, or None)
-        for what, extra, expected in [
-            ("nothing", "", None),
-            ("a constructor that calls a local function, in a section ld puts into .init_array",
+        # (what the unit holds beside its entry points, in x86-64 or i686
+        # assembly; what the failures say, each in one of them, or None)
+        for what, key, extra, expected in [
+            ("nothing", "x86_64", "", None),
+            ("i686's PIC thunk, which the machine runs as what it does", "i686", THUNK, None),
+            ("a function like it that reads its argument", "i686", THUNK.replace("(%esp)", "4(%esp)"),
+             ["2 instructions outside its entry points, the first 0: mov 0x4(%esp), %ebx"]),
+            ("a constructor that calls a local function, in a section ld puts into .init_array", "x86_64",
              ".section .ctors.65535,\"a\",@progbits\n.quad fixup\n.text\n.type fixup, @function\n"
              "fixup: mov $10, %eax\nsyscall\nret\n.size fixup, .-fixup",
              ["no entry point's parts hold: .text (PROGBITS, flags AX): 3 instructions outside its entry points",
               "mov $0xa, %eax", "relocated beyond what the reference's is: R_X86_64_64 its own code in a section"
               " (PROGBITS, flags A)",
               "a section .init_array of type INIT_ARRAY"]),
-            ("an entry point as a constructor", f".section .ctors,\"a\",@progbits\n.quad {ENTRY}",
+            ("an entry point as a constructor", "x86_64", f".section .ctors,\"a\",@progbits\n.quad {ENTRY}",
              ["R_X86_64_64 its own function in a section (PROGBITS, flags A)", "the dynamic tag INIT_ARRAY"]),
             # Its relocation is not one of a loaded section, but ld loads it.
-            ("an entry point as a constructor, in a section not marked to be loaded",
+            ("an entry point as a constructor, in a section not marked to be loaded", "x86_64",
              f".section .ctors.1,\"\",@progbits\n.quad {ENTRY}", ["a section .init_array of type INIT_ARRAY"]),
-            ("an entry point as a finaliser, by its section's type",
+            ("an entry point as a finaliser, by its section's type", "x86_64",
              f".section .dtors.1,\"a\",@fini_array\n.quad {ENTRY}",
              ["(FINI_ARRAY, flags A), a kind of section the reference's does not",
               "R_X86_64_64 its own function in a section (FINI_ARRAY, flags A)", "the dynamic tag FINI_ARRAY"]),
-            ("an entry point run before any constructor, by its section's type",
+            ("an entry point run before any constructor, by its section's type", "x86_64",
              f".section .early,\"a\",@preinit_array\n.quad {ENTRY}",
              ["R_X86_64_64 its own function in a section (PREINIT_ARRAY, flags A)",
               "holds a section .early of type PREINIT_ARRAY"]),
-            ("code in .init, which the startup files wrap into the library's DT_INIT",
+            ("code in .init, which the startup files wrap into the library's DT_INIT", "x86_64",
              ".section .init,\"ax\",@progbits\nmovb $0x40, (%rdi)",
              ["no entry point's parts hold: .init (PROGBITS, flags AX): 1 instructions outside its entry points"]),
-            ("code in a note marked executable", ".section .note.fixup,\"ax\",@note\nmovb $0x40, (%rdi)",
+            ("code in a note marked executable", "x86_64", ".section .note.fixup,\"ax\",@note\nmovb $0x40, (%rdi)",
              [".note.fixup (NOTE, flags AX): 1 instructions outside its entry points"]),
-            ("code in a section of another name", ".section .fixup,\"ax\",@progbits\nret",
+            ("code in a section of another name", "x86_64", ".section .fixup,\"ax\",@progbits\nret",
              [".fixup (PROGBITS, flags AX): 1 instructions outside its entry points, the first 0: ret"]),
-            ("executable bytes not in the file", ".section .fixup,\"ax\",@nobits\n.zero 16",
+            ("executable bytes not in the file", "x86_64", ".section .fixup,\"ax\",@nobits\n.zero 16",
              [".fixup (NOBITS, flags AX, 16 bytes), whose code objdump does not show apart"]),
-            ("a second .text, which objdump shows under the same name",
+            ("a second .text, which objdump shows under the same name", "x86_64",
              ".section .text,\"ax\",@progbits,unique,1\nret",
              [".text (PROGBITS, flags AX, 1 bytes), whose code objdump does not show apart"]),
-            ("an indirect function whose resolver is an entry point",
+            ("an indirect function whose resolver is an entry point", "x86_64",
              f".type pick, @gnu_indirect_function\n.set pick, {ENTRY}\n.section .data.rel.ro,\"aw\"\n"
              ".quad pick",
              ["holds writable data: .data.rel.ro", "R_X86_64_64 its own indirect function in a section (PROGBITS, flags"
               " WA)", "a relocation R_X86_64_IRELATIVE", "the indirect function pick"]),
         ]:
             with self.subTest(what), tempfile.TemporaryDirectory() as work:
+                cc = f"{library_fixture.TRIPLETS[key]}-gcc"
+
                 def built(name, source, *flags):
                     path = os.path.join(work, name)
-                    subprocess.run(["cc", *flags, "-x", "assembler", "-", "-o", path], input=source, text=True,
+                    subprocess.run([cc, *flags, "-x", "assembler", "-", "-o", path], input=source, text=True,
                                    check=True, capture_output=True)
                     return path
                 unit = built("unit.o", entry_points("__indirect_gl") + f"\n{extra}\n", "-c")
-                reference = built("reference.o", entry_points("reference_gl"), "-c")
+                reference = built("reference.o", entry_points("reference_gl") + (THUNK if key == "i686" else ""), "-c")
                 core = built("core.o", "".join(f".text\n.globl {name}\n{name}: ret\n"
                                                for name in check_linkage.elf_symbols.CORE_COMMANDS), "-c")
                 alone = os.path.join(work, "alone.so")
-                subprocess.run(["cc", "-shared", "-nostartfiles", unit, core, "-o", alone], check=True,
+                subprocess.run([cc, "-shared", "-nostartfiles", unit, core, "-o", alone], check=True,
                                capture_output=True)
                 out = io.StringIO()
                 with contextlib.redirect_stdout(out):
                     report = check_linkage.Report()
-                    check_linkage.check_unit_object(report, "readelf", "objdump", "x86_64", unit, reference)
+                    check_linkage.check_unit_object(report, "readelf", "objdump", key, unit, reference)
                     check_linkage.check_linked_alone(report, "readelf", alone)
                 failures = [line for line in out.getvalue().splitlines() if line.startswith("FAIL: ")]
                 if expected is None:
