@@ -4,9 +4,9 @@
 print, before a decoder or the machine sees it: an instruction's line, x86
 prefixes, a part's padding and trailing words, which parts unwind
 information covers, what the compiler's probes save and restore against
-the preserved registers, and a processor it cannot check. What each
-instruction does is the decoders' tests' and the machine's tests' (the
-*_test.py beside this one)."""
+the preserved registers, what of the unit's object a loader may run, and
+a processor it cannot check. What each instruction does is the decoders'
+tests' and the machine's tests' (the *_test.py beside this one)."""
 
 import contextlib
 import dataclasses
@@ -233,13 +233,13 @@ class Loaded(unittest.TestCase):
             ("nothing", "x86_64", "", None),
             ("i686's PIC thunk, which the machine runs as what it does", "i686", THUNK, None),
             ("a function like it that reads its argument", "i686", THUNK.replace("(%esp)", "4(%esp)"),
-             ["2 instructions outside its entry points, the first 0: mov 0x4(%esp), %ebx"]),
+             ["2 instructions outside its entry points, the first 0: mov"]),
             ("a constructor that calls a local function, in a section ld puts into .init_array", "x86_64",
              ".section .ctors.65535,\"a\",@progbits\n.quad fixup\n.text\n.type fixup, @function\n"
              "fixup: mov $10, %eax\nsyscall\nret\n.size fixup, .-fixup",
-             ["no entry point's parts hold: .text (PROGBITS, flags AX): 3 instructions outside its entry points",
-              "mov $0xa, %eax", "relocated beyond what the reference's is: R_X86_64_64 its own code in a section"
-              " (PROGBITS, flags A)",
+             ["no entry point's parts hold: .text (PROGBITS, flags AX): 3 instructions outside its entry points,"
+              " the first 35: mov",
+              "relocated beyond what the reference's is: R_X86_64_64 its own code in a section (PROGBITS, flags A)",
               "a section .init_array of type INIT_ARRAY"]),
             ("an entry point as a constructor", "x86_64", f".section .ctors,\"a\",@progbits\n.quad {ENTRY}",
              ["R_X86_64_64 its own function in a section (PROGBITS, flags A)", "the dynamic tag INIT_ARRAY"]),
@@ -287,16 +287,18 @@ class Loaded(unittest.TestCase):
                 alone = os.path.join(work, "alone.so")
                 subprocess.run([cc, "-shared", "-nostartfiles", unit, core, "-o", alone], check=True,
                                capture_output=True)
-                out = io.StringIO()
-                with contextlib.redirect_stdout(out):
-                    report = check_linkage.Report()
-                    check_linkage.check_unit_object(report, "readelf", "objdump", key, unit, reference)
-                    check_linkage.check_linked_alone(report, "readelf", alone)
-                failures = [line for line in out.getvalue().splitlines() if line.startswith("FAIL: ")]
-                if expected is None:
-                    self.assertEqual(failures, [])
-                for words in expected or []:
-                    self.assertTrue(any(words in line for line in failures), f"{words!r} not in {failures}")
+                for readelf, objdump in (("readelf", "objdump"), ("llvm-readelf", "llvm-objdump")):
+                    out = io.StringIO()
+                    with contextlib.redirect_stdout(out):
+                        report = check_linkage.Report()
+                        check_linkage.check_unit_object(report, readelf, objdump, key, unit, reference)
+                        check_linkage.check_linked_alone(report, readelf, alone)
+                    failures = [line for line in out.getvalue().splitlines() if line.startswith("FAIL: ")]
+                    if expected is None:
+                        self.assertEqual(failures, [], readelf)
+                    for words in expected or []:
+                        self.assertTrue(any(words in line for line in failures),
+                                        f"{readelf}: {words!r} not in {failures}")
 
 
 class Processors(unittest.TestCase):
