@@ -656,8 +656,9 @@ def check_linked_alone(report, readelf, path):
     script puts .ctors.* into .init_array), shows there as a section of an
     initialiser's type or a dynamic tag that the loader runs; an IFUNC's
     resolver, which the loader runs too, as an IRELATIVE relocation or an
-    IFUNC symbol (STT_GNU_IFUNC, which readelf prints as <OS specific>: 10
-    where the linker marks no GNU ABI)."""
+    IFUNC symbol it defines (STT_GNU_IFUNC, which readelf prints as <OS
+    specific>: 10 where the linker marks no GNU ABI; mold marks so the C
+    library's memcpy that unoptimised code calls)."""
     name = path.rsplit("/", 1)[-1]
     found = [f"a section {s.name} of type {s.type}" for s in elf_symbols.read_sections(readelf, path)
              if s.type in ("INIT_ARRAY", "FINI_ARRAY", "PREINIT_ARRAY")]
@@ -666,7 +667,7 @@ def check_linked_alone(report, readelf, path):
     found += sorted({f"a relocation {m[0]}" for m in re.finditer(r"\bR_\w+_IRELATIVE\b",
                                                                 elf_symbols.run(readelf, "-rW", path))})
     found += [f"the indirect function {s.name}" for s in elf_symbols.read_symbols(readelf, path)
-              if s.type in ("IFUNC", "<OS specific>: 10")]
+              if s.defined and s.type in ("IFUNC", "<OS specific>: 10")]
     for what in found:
         report.fail(f"{name}, the unit linked alone, holds {what}: the loader runs the unit's code unproven")
     if not found:
