@@ -40,8 +40,8 @@ On every build:
     kind of allocated section (type, flags) beyond the reference's, refers to
     nothing else that the reference's object does not, holds no code outside
     its entry points' parts (and i686's PIC thunk) but no-ops, whatever the
-    section, and every relocation of a section it loads is a (kind of
-    section, type, symbol) kind of the reference's (an object of LTO's
+    section, and every relocation of every section is a (kind of section,
+    type, symbol) kind of the reference's (an object of LTO's
     intermediate code holds no machine code, and is said to);
   - the unit linked alone (UNIT_LIBRARY: with its core commands, without
     startup files) has no initialiser, finaliser or indirect function.
@@ -541,10 +541,9 @@ def check_no_text_relocation(report, readelf, library):
 def relocations(readelf, path, sections):
     """Every relocation of an object, of every section, as (the section it
     applies to, type, symbol's name or None, symbol's value, None for an
-    indirect function's). readelf names
-    a relocation section by the offset it lies at, and that section's
-    header says which section it relocates: one it cannot place is an
-    error, never a relocation left out."""
+    indirect function's). readelf names a relocation section by the offset
+    it lies at, and that section's header says which section it relocates:
+    one it cannot place is an error, never a relocation left out."""
     by_offset = {s.offset: s for s in sections if s.type in ("REL", "RELA")}
     by_index = {s.index: s for s in sections}
     out, target = [], None
@@ -708,24 +707,24 @@ def check_unit_object(report, readelf, objdump, key, unit, reference):
     for text in foreign_code(objdump, key, unit, unit_sections, unit_symbols):
         report.fail(f"the unit's object holds code that no entry point's parts hold: {text}")
 
-    # Every relocation of every section that is loaded, by the kind of
-    # section it lies in: a pointer to the unit's code in data (.ctors.*,
-    # which ld puts into .init_array) is not of the reference's kinds. MIPS
-    # sets up its GOT pointer from the function's own address. Sections
-    # that are not loaded (debug information, which refers to the core
-    # commands by address too) are never relocated in memory.
+    # Every relocation of every section, by the kind of section it lies in,
+    # whether the section is marked to be loaded or not (ld loads .ctors.*
+    # into .init_array all the same): a pointer to the unit's code in data
+    # is not of the reference's kinds, while debug information refers to
+    # the code as the reference's does. MIPS sets up its GOT pointer from
+    # the function's own address.
     ours = resolved(relocations(readelf, unit, unit_sections), unit_symbols, unit_sections)
     theirs = resolved(relocations(readelf, reference, reference_sections), reference_symbols, reference_sections)
     code = sorted((t, s) for (_, flags), t, s in ours if "X" in flags)
     for core in elf_symbols.CORE_COMMANDS:
         if not any(s == core for _, s in code):
             report.fail(f"the unit's code has no relocation for {core}")
-    beyond = sorted(r for r in ours - theirs if "A" in r[0][1])
+    beyond = sorted(ours - theirs)
     if beyond:
-        report.fail("the unit's object is relocated beyond what the reference's is: "
-                    + ", ".join(f"{t} {s} in a section ({kind}, flags {flags})" for (kind, flags), t, s in beyond))
+        report.fail("the unit's object is relocated beyond what the reference's is: " + ", ".join(
+            f"{t} {s} in a section ({kind}, flags {flags or 'none'})" for (kind, flags), t, s in beyond))
     else:
-        report.say("the unit's loaded sections are relocated only as the reference's are; its code: "
+        report.say("the unit's object is relocated only as the reference's is, in every section; its code: "
                    + ", ".join(f"{t} {s}" for t, s in code))
 
 

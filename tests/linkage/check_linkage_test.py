@@ -243,9 +243,10 @@ class Loaded(unittest.TestCase):
               "a section .init_array of type INIT_ARRAY"]),
             ("an entry point as a constructor", "x86_64", f".section .ctors,\"a\",@progbits\n.quad {ENTRY}",
              ["R_X86_64_64 its own function in a section (PROGBITS, flags A)", "the dynamic tag INIT_ARRAY"]),
-            # Its relocation is not one of a loaded section, but ld loads it.
-            ("an entry point as a constructor, in a section not marked to be loaded", "x86_64",
-             f".section .ctors.1,\"\",@progbits\n.quad {ENTRY}", ["a section .init_array of type INIT_ARRAY"]),
+            ("an entry point as a constructor, in a section not marked to be loaded, which ld loads", "x86_64",
+             f".section .ctors.1,\"\",@progbits\n.quad {ENTRY}",
+             ["R_X86_64_64 its own function in a section (PROGBITS, flags none)",
+              "a section .init_array of type INIT_ARRAY"]),
             ("an entry point as a finaliser, by its section's type", "x86_64",
              f".section .dtors.1,\"a\",@fini_array\n.quad {ENTRY}",
              ["(FINI_ARRAY, flags A), a kind of section the reference's does not",
