@@ -42,12 +42,13 @@ need() {
 # lld, gold or mold for the builds they link. The presets that run the
 # linkage proof's own tests (those no flag changes) also get every
 # processor's C driver, binutils and C library, and qemu-user: the
-# emulator's tests build and run each processor's code, and read its hook.
+# emulator's tests build and run each processor's code, and read its hook;
+# and LLVM's binutils, with which check_linkage's tests read objects too.
 packages_for() {
     local consumers="meson ninja-build pkg-config" base="cmake make python3 python3-unicorn"
     local processors="gcc-i686-linux-gnu gcc-aarch64-linux-gnu gcc-arm-linux-gnueabihf gcc-powerpc-linux-gnu
         gcc-powerpc64le-linux-gnu gcc-riscv64-linux-gnu gcc-s390x-linux-gnu gcc-mips64el-linux-gnuabi64
-        libc6-i386-cross libc6-armhf-cross libc6-powerpc-cross libc6-s390x-cross libc6-mips64el-cross qemu-user"
+        libc6-i386-cross libc6-armhf-cross libc6-powerpc-cross libc6-s390x-cross libc6-mips64el-cross qemu-user llvm"
     case "$1" in
     host) echo $base g++ gcc googletest $consumers $processors ;;
     debug | distro-host | pg) echo $base g++ gcc googletest $consumers ;;

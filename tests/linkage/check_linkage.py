@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""check_linkage.py READELF OBJDUMP LIBRARY UNIT_OBJECT REFERENCE_OBJECT PROCESSOR EXPORT... --linked OBJECT...
+"""check_linkage.py READELF OBJDUMP LIBRARY UNIT_OBJECT REFERENCE_OBJECT UNIT_LIBRARY PROCESSOR EXPORT... --linked OBJECT...
 
 Checks the linked code of the four entry points with the target's tools, GNU
 binutils or LLVM's alike, against a reference built into the same library
@@ -43,9 +43,13 @@ On every build:
     names, holds no writable section with content and no
     kind of allocated section (type, flags) beyond the reference's, asks
     for no executable stack, refers to
-    nothing else that the reference's object does not, and its code's
-    relocations are (type, symbol) kinds of the reference's code (an object
-    of LTO's intermediate code holds no machine code, and is said to).
+    nothing else that the reference's object does not, holds no code outside
+    its entry points' parts (and i686's PIC thunk) but no-ops, whatever the
+    section, and every relocation of every section is a (kind of section,
+    type, symbol) kind of the reference's (an object of LTO's
+    intermediate code holds no machine code, and is said to);
+  - the unit linked alone (UNIT_LIBRARY: with its core commands, without
+    startup files) has no initialiser, finaliser or indirect function.
 When the library was optimised (it holds the local symbol
 indirect_probe_optimised), also, on 32-bit PowerPC, no more instructions
 than the reference: a figure of cost. A processor it does not know, or one
@@ -57,6 +61,7 @@ import functools
 import os
 import re
 import sys
+import types
 from dataclasses import dataclass, field, replace
 
 # The sources stay as they were checked out: no bytecode beside them.
@@ -596,38 +601,29 @@ def stack_note(unit_sections, reference_sections):
     return []
 
 
-def code_relocations(readelf, path):
-    """The relocations of an object's code, as (type, symbol's name,
-    symbol's value). Debug information refers to the core commands too, by
-    address, so only the code's relocations count."""
-    relocations, in_code = [], False
+def relocations(readelf, path, sections):
+    """Every relocation of an object, of every section, as (the section it
+    applies to, type, symbol's name or None, symbol's value, None for an
+    indirect function's). readelf names a relocation section by the offset
+    it lies at, and that section's header says which section it relocates:
+    one it cannot place is an error, never a relocation left out."""
+    by_offset = {s.offset: s for s in sections if s.type in ("REL", "RELA")}
+    by_index = {s.index: s for s in sections}
+    out, target = [], None
     for line in elf_symbols.run(readelf, "-rW", path).splitlines():
-        if line.startswith("Relocation section"):
-            in_code = re.search(r"'\.rela?\.text", line) is not None
-        elif in_code:
+        if m := re.match(r"^Relocation section '.*' at offset 0x([0-9a-f]+)", line):
+            section = by_offset.get(int(m[1], 16))
+            target = by_index.get(str(section.info)) if section else None
+            if target is None:
+                raise ValueError(f"{path}: no section that {line.strip()} relocates")
+        elif target:
             fields = line.split()
-            if len(fields) >= 5 and fields[2].startswith("R_"):
-                relocations.append((fields[2], fields[4], int(fields[3], 16)))
-    return relocations
-
-
-def resolved(relocations, symbols, sections):
-    """Each relocation as (type, what its symbol is): a symbol the object
-    does not define by its name, which the linker resolves it by; one it
-    defines by what it is, its own function or a place in its own code or
-    data, as the symbol's section says (a section's own symbol, a local
-    label), never by a label's name, which the compiler numbers as it
-    goes."""
-    by_index, by_name = {s.index: s for s in sections}, {s.name: s for s in sections}
-    out = set()
-    for kind, name, value in relocations:
-        defined = [s for s in symbols if s.defined and s.name == name and s.value == value]
-        if any(s.type == "FUNC" for s in defined):
-            out.add((kind, "its own function"))
-        elif section := by_index.get(defined[0].section) if defined else by_name.get(name):
-            out.add((kind, f"its own {'code' if 'X' in section.flags else 'data'}"))
-        else:
-            out.add((kind, name))
+            if len(fields) >= 3 and fields[2].startswith("R_"):
+                if len(fields) < 5 or fields[4] in "+-":
+                    symbol = (None, 0)
+                else:  # GNU readelf prints an indirect function's value as its name and "()"
+                    symbol = (fields[4], None if fields[3].endswith("()") else int(fields[3], 16))
+                out.append((target, fields[2], *symbol))
     return out
 
 
@@ -644,7 +640,116 @@ def library_stack(readelf, library):
     return []
 
 
-def check_unit_object(report, readelf, unit, reference, library):
+def resolved(relocations, symbols, sections):
+    """Each relocation as (the kind of section it lies in, as (type,
+    flags), its type, what its symbol is): a symbol the object does not
+    define by its name, which the linker resolves it by; one it defines by
+    what it is, its own function or a place in its own code or data, as the
+    symbol's section says (a section's own symbol, a local label), never by
+    a label's name, which the compiler numbers as it goes."""
+    by_index, by_name = {s.index: s for s in sections}, {s.name: s for s in sections}
+    out = set()
+    for where, kind, name, value in relocations:
+        defined = [s for s in symbols if s.defined and s.name == name and s.value == value]
+        if name is None:
+            what = "no symbol"
+        elif value is None or any(s.type in ("IFUNC", "<OS specific>: 10") for s in defined):
+            what = "its own indirect function"
+        elif any(s.type == "FUNC" for s in defined):
+            what = "its own function"
+        elif section := by_index.get(defined[0].section) if defined else by_name.get(name):
+            what = f"its own {'code' if 'X' in section.flags else 'data'}"
+        else:
+            what = name
+        out.add(((where.type, where.flags), kind, what))
+    return out
+
+
+def entry_point_spans(section, symbols, key):
+    """The bytes of SECTION that the entry points' parts hold, by their
+    symbols, as ranges."""
+    own = [s for s in symbols if s.section == section.index]
+    return [span for fn in elf_symbols.ENTRY_POINTS for span, _ in function_parts(fn, own, [], key).values()]
+
+
+def pc_thunk_spans(section, symbols, code, key):
+    """The functions of SECTION whose code is i686's PIC thunk, which the
+    machine runs as what it does wherever an entry point calls it (x86.py's
+    _pc_thunk), as ranges of the addresses its two instructions start at.
+    GCC gives the thunk's symbol no size."""
+    if DECODERS[key] is not x86:
+        return []
+    spans = []
+    for s in (s for s in symbols if s.type == "FUNC" and s.section == section.index):
+        thunk = [r for r in code if r.address >= s.value][:2]
+        stand_in = types.SimpleNamespace(functions={s.value}, follow=lambda address, count: thunk[:count])
+        if thunk and thunk[0].address == s.value and x86._pc_thunk(stand_in, s.value):
+            spans.append(range(s.value, thunk[-1].address + 1))
+    return spans
+
+
+def foreign_code(objdump, key, path, sections, symbols):
+    """What the object's executable sections hold outside the entry points'
+    parts and the code the machine runs as part of them (i686's PIC thunk),
+    whatever the sections' names and types: each instruction there that
+    is not a no-op (alignment padding), or a section it cannot read, as
+    text. Nothing else of the object is run or read by the machine, and
+    anything a loader or another function reaches there runs unproven."""
+    code = [s for s in sections if "X" in s.flags and s.size]
+    names = [s.name for s in code]
+    listing, name = {}, None
+    for line in elf_symbols.run(objdump, "-d", "-z", "--no-show-raw-insn", path).splitlines():
+        if m := re.match(r"^Disassembly of section (\S+):$", line):
+            name = m[1]
+            listing.setdefault(name, []).append(line)
+        elif name:
+            listing[name].append(line)
+    found = []
+    for section in code:
+        if names.count(section.name) > 1 or section.name not in listing:
+            found.append(f"{section.name} ({section.type}, flags {section.flags}, {section.size} bytes), whose"
+                         " code objdump does not show apart")
+            continue
+        decoded = []
+        for ins in read_disassembly("\n".join(listing[section.name]), PROCESSORS[key]):
+            try:
+                decoded.append(DECODERS[key].decode(ins, key))
+            except records.Unknown:
+                decoded.append(records.Record(ins.address, "unknown", (), ins.text))
+        spans = entry_point_spans(section, symbols, key) + pc_thunk_spans(section, symbols, decoded, key)
+        outside = [r for r in decoded if r.op != "nop" and not any(r.address in span for span in spans)]
+        if outside:
+            found.append(f"{section.name} ({section.type}, flags {section.flags}): {len(outside)} instructions"
+                         f" outside its entry points, the first {outside[0].quoted}")
+    return found
+
+
+def check_linked_alone(report, readelf, path):
+    """The unit linked into a shared library with nothing but the core
+    commands, and no startup files: whatever the build's linker makes an
+    initialiser or finaliser of, by the sections' names or types (ld's
+    script puts .ctors.* into .init_array), shows there as a section of an
+    initialiser's type or a dynamic tag that the loader runs; an IFUNC's
+    resolver, which the loader runs too, as an IRELATIVE relocation or an
+    IFUNC symbol it defines (STT_GNU_IFUNC, which readelf prints as <OS
+    specific>: 10 where the linker marks no GNU ABI; mold marks so the C
+    library's memcpy that unoptimised code calls)."""
+    name = path.rsplit("/", 1)[-1]
+    found = [f"a section {s.name} of type {s.type}" for s in elf_symbols.read_sections(readelf, path)
+             if s.type in ("INIT_ARRAY", "FINI_ARRAY", "PREINIT_ARRAY")]
+    found += [f"the dynamic tag {m[1]}" for m in re.finditer(
+        r"\((INIT|FINI|INIT_ARRAY|FINI_ARRAY|PREINIT_ARRAY)\)", elf_symbols.run(readelf, "-dW", path))]
+    found += sorted({f"a relocation {m[0]}" for m in re.finditer(r"\bR_\w+_IRELATIVE\b",
+                                                                elf_symbols.run(readelf, "-rW", path))})
+    found += [f"the indirect function {s.name}" for s in elf_symbols.read_symbols(readelf, path)
+              if s.defined and s.type in ("IFUNC", "<OS specific>: 10")]
+    for what in found:
+        report.fail(f"{name}, the unit linked alone, holds {what}: the loader runs the unit's code unproven")
+    if not found:
+        report.say(f"{name}, the unit linked alone, has no initialiser, finaliser or indirect function")
+
+
+def check_unit_object(report, readelf, objdump, key, unit, reference, library):
     name = unit.rsplit("/", 1)[-1]
     unit_sections = elf_symbols.read_sections(readelf, unit)
     if not elf_symbols.holds_code(unit_sections):
@@ -685,27 +790,36 @@ def check_unit_object(report, readelf, unit, reference, library):
     if not writable and not beyond:
         report.say("the unit's object holds no writable data and no kind of section the reference's does not")
 
-    # MIPS sets up its GOT pointer from the function's own address.
-    relocations = resolved(code_relocations(readelf, unit), unit_symbols, unit_sections)
-    theirs = resolved(code_relocations(readelf, reference), reference_symbols, reference_sections)
+    for text in foreign_code(objdump, key, unit, unit_sections, unit_symbols):
+        report.fail(f"the unit's object holds code that no entry point's parts hold: {text}")
+
+    # Every relocation of every section, by the kind of section it lies in,
+    # whether the section is marked to be loaded or not (ld loads .ctors.*
+    # into .init_array all the same): a pointer to the unit's code in data
+    # is not of the reference's kinds, while debug information refers to
+    # the code as the reference's does. MIPS sets up its GOT pointer from
+    # the function's own address.
+    ours = resolved(relocations(readelf, unit, unit_sections), unit_symbols, unit_sections)
+    theirs = resolved(relocations(readelf, reference, reference_sections), reference_symbols, reference_sections)
+    code = sorted((t, s) for (_, flags), t, s in ours if "X" in flags)
     for core in elf_symbols.CORE_COMMANDS:
-        if not any(s == core for _, s in relocations):
+        if not any(s == core for _, s in code):
             report.fail(f"the unit's code has no relocation for {core}")
-    beyond = sorted(relocations - theirs)
+    beyond = sorted(ours - theirs)
     if beyond:
-        report.fail("the unit's code is relocated beyond what the reference's is: "
-                    + ", ".join(f"{t} {s}" for t, s in beyond))
+        report.fail("the unit's object is relocated beyond what the reference's is: " + ", ".join(
+            f"{t} {s} in a section ({kind}, flags {flags or 'none'})" for (kind, flags), t, s in beyond))
     else:
-        report.say("the unit's code relocations are of the kinds the reference's has: "
-                   + ", ".join(f"{t} {s}" for t, s in sorted(relocations)))
+        report.say("the unit's object is relocated only as the reference's is, in every section; its code: "
+                   + ", ".join(f"{t} {s}" for t, s in code))
 
 
 def main(argv):
-    if len(argv) < 8 or "--linked" not in argv[8:]:
+    if len(argv) < 10 or "--linked" not in argv[9:]:
         print(__doc__.strip().splitlines()[0], file=sys.stderr)
         return 2
-    readelf, objdump, library, unit, reference, processor_name = argv[1:7]
-    expected, linked = argv[7:argv.index("--linked")], argv[argv.index("--linked") + 1:]
+    readelf, objdump, library, unit, reference, alone, processor_name = argv[1:8]
+    expected, linked = argv[8:argv.index("--linked")], argv[argv.index("--linked") + 1:]
     if why := unknown_processor(processor_name):
         print(f"FAIL: {why}")
         print("linkage: 1 checks failed")
@@ -774,7 +888,8 @@ def main(argv):
                                known, segments, canary)
 
     check_no_text_relocation(report, readelf, library)
-    check_unit_object(report, readelf, unit, reference, library)
+    check_unit_object(report, readelf, objdump, key, unit, reference, library)
+    check_linked_alone(report, readelf, alone)
 
     if report.failures:
         print(f"linkage: {report.failures} checks failed")

@@ -4,20 +4,24 @@
 print, before a decoder or the machine sees it: an instruction's line, x86
 prefixes, a part's padding and trailing words, which parts unwind
 information covers, what the compiler's probes save and restore against
-the preserved registers, and a processor it cannot check. What each
-instruction does is the decoders' tests' and the machine's tests' (the
-*_test.py beside this one)."""
+the preserved registers, what of the unit's object a loader may run, and
+a processor it cannot check. What each instruction does is the decoders'
+tests' and the machine's tests' (the *_test.py beside this one)."""
 
 import contextlib
 import dataclasses
 import io
+import os
+import subprocess
 import sys
+import tempfile
 import unittest
 import unittest.mock
 
 # The sources stay as they were checked out: no bytecode beside them.
 sys.dont_write_bytecode = True
 import check_linkage  # noqa: E402 (after the line above)
+import library_fixture  # noqa: E402
 import probe_listings  # noqa: E402
 import proof  # noqa: E402
 
@@ -283,6 +287,123 @@ class Preserved(unittest.TestCase):
                 self.assertIn(failure, wrong)
 
 
+def entry_points(prefix):
+    """x86-64 assembly of four hidden functions named PREFIX... that tail
+    call their core commands, with their unwind tables, 16 bytes apart."""
+    return "".join(f"""
+    .text
+    .p2align 4
+    .globl {prefix}{kind}TransposeMatrix{t}ARB
+    .hidden {prefix}{kind}TransposeMatrix{t}ARB
+    .type {prefix}{kind}TransposeMatrix{t}ARB, @function
+{prefix}{kind}TransposeMatrix{t}ARB:
+    .cfi_startproc
+    jmp __indirect_gl{kind}Matrix{t}@PLT
+    .cfi_endproc
+    .size {prefix}{kind}TransposeMatrix{t}ARB, .-{prefix}{kind}TransposeMatrix{t}ARB
+    .hidden __indirect_gl{kind}Matrix{t}
+""" for kind in ("Load", "Mult") for t in "fd")
+
+
+ENTRY = "__indirect_glLoadTransposeMatrixfARB"
+# i686's PIC thunk as GCC writes it, in the unit's object and the reference's.
+THUNK = """
+    .section .text.__x86.get_pc_thunk.bx,"axG",@progbits,__x86.get_pc_thunk.bx,comdat
+    .globl __x86.get_pc_thunk.bx
+    .hidden __x86.get_pc_thunk.bx
+    .type __x86.get_pc_thunk.bx, @function
+__x86.get_pc_thunk.bx:
+    mov (%esp), %ebx
+    ret
+"""
+
+
+class Loaded(unittest.TestCase):
+    """What of the unit's object a loader runs or the proof never reads: its
+    code outside the entry points, its relocations in every section that is
+    loaded, and the initialisers, finaliser and indirect functions that the
+    host's linker makes of it, linked alone with its core commands."""
+
+    def test_what_the_loader_may_run_of_the_unit(self):
+        # (what the unit holds beside its entry points, in x86-64 or i686
+        # assembly; what the failures say, each in one of them, or None)
+        for what, key, extra, expected in [
+            ("nothing", "x86_64", "", None),
+            ("i686's PIC thunk, which the machine runs as what it does", "i686", THUNK, None),
+            ("a function like it that reads its argument", "i686", THUNK.replace("(%esp)", "4(%esp)"),
+             ["2 instructions outside its entry points, the first 0: mov"]),
+            ("a constructor that calls a local function, in a section ld puts into .init_array", "x86_64",
+             ".section .ctors.65535,\"a\",@progbits\n.quad fixup\n.text\n.type fixup, @function\n"
+             "fixup: mov $10, %eax\nsyscall\nret\n.size fixup, .-fixup",
+             ["no entry point's parts hold: .text (PROGBITS, flags AX): 3 instructions outside its entry points,"
+              " the first 35: mov",
+              "relocated beyond what the reference's is: R_X86_64_64 its own code in a section (PROGBITS, flags A)",
+              "a section .init_array of type INIT_ARRAY"]),
+            ("an entry point as a constructor", "x86_64", f".section .ctors,\"a\",@progbits\n.quad {ENTRY}",
+             ["R_X86_64_64 its own function in a section (PROGBITS, flags A)", "the dynamic tag INIT_ARRAY"]),
+            ("an entry point as a constructor, in a section not marked to be loaded, which ld loads", "x86_64",
+             f".section .ctors.1,\"\",@progbits\n.quad {ENTRY}",
+             ["R_X86_64_64 its own function in a section (PROGBITS, flags none)",
+              "a section .init_array of type INIT_ARRAY"]),
+            ("an entry point as a finaliser, by its section's type", "x86_64",
+             f".section .dtors.1,\"a\",@fini_array\n.quad {ENTRY}",
+             ["(FINI_ARRAY, flags A), a kind of section the reference's does not",
+              "R_X86_64_64 its own function in a section (FINI_ARRAY, flags A)", "the dynamic tag FINI_ARRAY"]),
+            ("an entry point run before any constructor, by its section's type", "x86_64",
+             f".section .early,\"a\",@preinit_array\n.quad {ENTRY}",
+             ["R_X86_64_64 its own function in a section (PREINIT_ARRAY, flags A)",
+              "holds a section .early of type PREINIT_ARRAY"]),
+            ("code in .init, which the startup files wrap into the library's DT_INIT", "x86_64",
+             ".section .init,\"ax\",@progbits\nmovb $0x40, (%rdi)",
+             ["no entry point's parts hold: .init (PROGBITS, flags AX): 1 instructions outside its entry points"]),
+            ("a function the linker makes the library's DT_INIT, by its name", "x86_64",
+             ".text\n.globl _init\n.hidden _init\n.type _init, @function\n_init: ret\n.size _init, 1",
+             ["defines _init (FUNC GLOBAL HIDDEN PROGBITS AX) beside the entry points", "1 instructions outside its entry points",
+              "the dynamic tag INIT:"]),
+            ("code in a note marked executable", "x86_64", ".section .note.fixup,\"ax\",@note\nmovb $0x40, (%rdi)",
+             [".note.fixup (NOTE, flags AX): 1 instructions outside its entry points"]),
+            ("code in a section of another name", "x86_64", ".section .fixup,\"ax\",@progbits\nret",
+             [".fixup (PROGBITS, flags AX): 1 instructions outside its entry points, the first 0: ret"]),
+            ("executable bytes not in the file", "x86_64", ".section .fixup,\"ax\",@nobits\n.zero 16",
+             [".fixup (NOBITS, flags AX, 16 bytes), whose code objdump does not show apart"]),
+            ("a second .text, which objdump shows under the same name", "x86_64",
+             ".section .text,\"ax\",@progbits,unique,1\nret",
+             [".text (PROGBITS, flags AX, 1 bytes), whose code objdump does not show apart"]),
+            ("an indirect function whose resolver is an entry point", "x86_64",
+             f".type pick, @gnu_indirect_function\n.set pick, {ENTRY}\n.section .data.rel.ro,\"aw\"\n"
+             ".quad pick",
+             ["holds writable data: .data.rel.ro", "R_X86_64_64 its own indirect function in a section (PROGBITS, flags"
+              " WA)", "a relocation R_X86_64_IRELATIVE", "the indirect function pick"]),
+        ]:
+            with self.subTest(what), tempfile.TemporaryDirectory() as work:
+                cc = f"{library_fixture.TRIPLETS[key]}-gcc"
+
+                def built(name, source, *flags):
+                    path = os.path.join(work, name)
+                    subprocess.run([cc, *flags, "-x", "assembler", "-", "-o", path], input=source, text=True,
+                                   check=True, capture_output=True)
+                    return path
+                unit = built("unit.o", entry_points("__indirect_gl") + f"\n{extra}\n", "-c")
+                reference = built("reference.o", entry_points("reference_gl") + (THUNK if key == "i686" else ""), "-c")
+                core = built("core.o", "".join(f".text\n.globl {name}\n{name}: ret\n"
+                                               for name in check_linkage.elf_symbols.CORE_COMMANDS), "-c")
+                alone = os.path.join(work, "alone.so")
+                subprocess.run([cc, "-shared", "-nostartfiles", unit, core, "-o", alone], check=True,
+                               capture_output=True)
+                for readelf, objdump in (("readelf", "objdump"), ("llvm-readelf", "llvm-objdump")):
+                    out = io.StringIO()
+                    with contextlib.redirect_stdout(out):
+                        report = check_linkage.Report()
+                        check_linkage.check_unit_object(report, readelf, objdump, key, unit, reference, alone)
+                        check_linkage.check_linked_alone(report, readelf, alone)
+                    failures = [line for line in out.getvalue().splitlines() if line.startswith("FAIL: ")]
+                    if expected is None:
+                        self.assertEqual(failures, [], readelf)
+                    for words in expected or []:
+                        self.assertTrue(any(words in line for line in failures),
+                                        f"{readelf}: {words!r} not in {failures}")
+
+
 class Processors(unittest.TestCase):
     def test_a_processor_it_cannot_check_fails_saying_what_to_add(self):
         # (the name CMake gives the processor, a table and the row taken out
@@ -301,7 +422,7 @@ class Processors(unittest.TestCase):
                     out = io.StringIO()
                     with contextlib.redirect_stdout(out):
                         status = check_linkage.main(["check_linkage.py", "readelf", "objdump", "lib.so", "unit.o",
-                                                     "reference.o", name, "export", "--linked"])
+                                                     "reference.o", "alone.so", name, "export", "--linked"])
                 self.assertEqual(status, 1)
                 self.assertIn("FAIL: no ", out.getvalue())
                 self.assertIn(named, out.getvalue())

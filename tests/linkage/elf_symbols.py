@@ -97,18 +97,21 @@ class Section:
     address: int
     size: int
     flags: str
+    offset: int = 0  # in the file, where readelf -r says a relocation section lies
+    info: int = 0  # a relocation section's: the index of the section it relocates
 
 
 # "[Nr] Name Type Address Off Size ES Flg Lk Inf Al"; the flags may be none.
 _SECTION = re.compile(
-    r"^\s*\[\s*(\d+)\]\s+(\S+)\s+(\S+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+\S+\s+([A-Za-z]*)\s"
+    r"^\s*\[\s*(\d+)\]\s+(\S+)\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+\S+\s+([A-Za-z]*)\s+\d+\s+(\d+)\s"
 )
 
 
 def read_sections(readelf, path):
     """The sections of FILE; none where it is no ELF file (LLVM bitcode)."""
     matches = map(_SECTION.match, run(readelf, "-SW", path).splitlines())
-    return [Section(m[1], m[2], m[3], int(m[4], 16), int(m[5], 16), m[6]) for m in matches if m]
+    return [Section(m[1], m[2], m[3], int(m[4], 16), int(m[6], 16), m[7], int(m[5], 16), int(m[8]))
+            for m in matches if m]
 
 
 def holds_code(sections):

@@ -428,10 +428,21 @@ def build(d, row, suffix, parsed):
     op = row.op
     if op == "xchg" and all(o.value == GENERAL_REGISTERS[key]["%ax"] for o in operands):
         op = "nop"  # 66 90, which LLVM prints as nop
+    if op == "lea" and _address_of_itself(operands, key):
+        op = "nop"  # the assembler's padding on i686: lea 0x0(%esi,%eiz,1),%esi
     if op == "nop":
         operands = []  # a hint's operands (nopw 0x0(%rax,%rax,1)) are never read
     return Record(d.ins.address, op, tuple(operands), d.text, row.flags, stack_change(d, row, width, operands),
                   prefixes, row.condition)
+
+
+def _address_of_itself(operands, key):
+    """Whether a lea's operands put a whole register's own value back into
+    it: no index, no displacement, no segment, the word's width (on x86-64
+    a 32-bit lea clears the upper half)."""
+    source, target = (o.value for o in operands)
+    return source.base == target and target.width == (8 if key == "x86_64" else 4) \
+        and (source.index, source.disp, source.segment) == (None, 0, None)
 
 
 def _with_segment(mem, segment):

@@ -88,8 +88,13 @@ CASES = [
     # Addresses computed: lea reads no memory.
     case("an address into a register", "x86_64", ["lea 0x8(%rsp),%rdi", "leaq 8(%rsp), %rdi"],
          "lea", ("-", Mem(RSP, disp=8)), ("w", RDI)),
-    case("i686's no-index padding", "i686", ["lea 0x0(%esi,%eiz,1),%esi", "leal (%esi,%eiz), %esi"],
-         "lea", ("-", Mem(r("%esi", 4))), ("w", r("%esi", 4))),
+    # Only a whole register's own address into itself changes nothing.
+    case("a 32-bit lea of itself on x86-64, which clears the upper half", "x86_64", ["lea 0x0(%esi),%esi"],
+         "lea", ("-", Mem(r("%rsi", 4))), ("w", r("%rsi", 4))),
+    case("a lea of itself plus one", "i686", ["lea 0x1(%esi),%esi"],
+         "lea", ("-", Mem(r("%esi", 4), disp=1)), ("w", r("%esi", 4))),
+    case("a lea of itself through an index", "i686", ["lea 0x0(%esi,%esi,1),%esi"],
+         "lea", ("-", Mem(r("%esi", 4), r("%esi", 4))), ("w", r("%esi", 4))),
     # The flags, and the stack pointer's fixed changes.
     case("a zeroed register, read as the instruction does", "x86_64", ["xor %eax,%eax", "xorl %eax, %eax"],
          "xor", ("r", r("%rax", 4)), ("rw", r("%rax", 4)), flags=FLAGS_SET),
@@ -233,7 +238,9 @@ CASES = [
     # What the flags add, padding and data.
     case("x86-64's branch target mark", "x86_64", ["endbr64"], "endbr64"),
     case("i686's", "i686", ["endbr32"], "endbr32"),
-    case("a no-op", "x86_64", ["nop", "xchg %ax,%ax"], "nop"),
+    case("a no-op", "x86_64", ["nop", "xchg %ax,%ax", "lea 0x0(%rsi),%rsi"], "nop"),
+    case("i686's padding between functions", "i686", ["lea 0x0(%esi,%eiz,1),%esi", "leal (%esi,%eiz), %esi",
+                                                       "lea 0x0(%esi),%esi"], "nop"),
     case("a long no-op, its segment in the prefix or in the operand", "x86_64",
          ["cs nopw 0x0(%rax,%rax,1)", "nopw %cs:(%rax,%rax)", "nopw 0x0(%rax,%rax,1)", "nopl 0x0(%rax)"], "nop"),
     case("a no-op with an operand-size prefix", "x86_64", ["data16 cs nopw 0x0(%rax,%rax,1)"], "nop",
