@@ -529,7 +529,7 @@ class Lockstep:
         """The entry point returns with the stack pointer and every
         preserved register as they came in."""
         sp = self.cpu.get(self.s.stack)
-        expected = self.state.entry_sp + (self.s.word if self.s.return_in_memory else 0)
+        expected = self.state.entry_sp + self.s.return_bytes
         if sp != expected:
             raise Disagrees(f"returns with the stack pointer at {sp:#x}, not {expected:#x}")
         for p in self.preserved:

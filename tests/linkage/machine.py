@@ -145,6 +145,12 @@ class Semantics:
     # conditional branch the slot runs on each of its paths), or a
     # function(machine) -> action, for a call or a return.
 
+    @property
+    def return_bytes(self):
+        """The bytes the return address takes at the stack pointer at entry,
+        which the return pops: a word where it is in memory (x86), else none."""
+        return self.word if self.return_in_memory else 0
+
 
 def element_alignment(semantics, element):
     """What the address of an ELEMENT-byte element is a multiple of: the
@@ -252,7 +258,7 @@ class Machine:
             # short a time.
             if now is None or now[0] != "sp":
                 raise Failed("sets the stack pointer to what is not an address in its stack")
-            if now[1] > (self.s.word if self.s.return_in_memory else 0):
+            if now[1] > self.s.return_bytes:
                 raise Failed(f"raises the stack pointer to sp{now[1]:+#x}, above where it came in")
             # A signal handler's frame may overwrite whatever lies below the
             # stack pointer, but for the red zone.
@@ -402,7 +408,7 @@ class Machine:
         if base == "m":
             return math.gcd(element_alignment(self.s, self.element), offset)
         if base == "sp":
-            return math.gcd(self.s.align, offset - (self.s.word if self.s.return_in_memory else 0))
+            return math.gcd(self.s.align, offset - self.s.return_bytes)
         return 1
 
     def aligned(self, mem, base, offset, does):
@@ -579,7 +585,7 @@ class Machine:
         self.unwinds()
         sp = self.stack_pointer()
         # x86's call pushes the return address: the stack pointer is aligned before it.
-        if (sp - (self.s.word if self.s.return_in_memory else 0)) % self.s.align:
+        if (sp - self.s.return_bytes) % self.s.align:
             raise Failed(f"calls {name} with the stack pointer at sp{sp:+#x}, not aligned to {self.s.align} bytes"
                          " as the ABI requires")
         broken = self.broken_back_chain(sp) if self.s.back_chain else None
@@ -761,7 +767,7 @@ class Machine:
                 target != self.entry_value(self.s.link, self.s.word):
             raise Failed("returns elsewhere than to its caller")
         sp = self.as_address(self.read(records.Reg(self.s.stack, records.GENERAL, self.s.word)))
-        expected = self.s.word if self.s.return_in_memory else 0
+        expected = self.s.return_bytes
         if sp != ("sp", expected):
             raise Failed(f"returns with the stack pointer at {sp and f'{sp[0]}{sp[1]:+#x}'}, not as it came in")
         for name in self.preserved:
