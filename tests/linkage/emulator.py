@@ -626,12 +626,14 @@ def states(key, semantics, element, name, canary, entry=0, entries=1):
 def lockstep(key, semantics, decoded, core, element, segments, known, name, canary, chain=None):
     """Runs DECODED from each state in lockstep; returns whether the core
     stub found the frame chain in every state that called it (for a
-    reference: whether the entry point must keep one). Raises Disagrees."""
-    kept = []
+    reference: whether the entry point must keep one), the states run and
+    the entry points they ran from. Raises Disagrees."""
+    kept, count = [], 0
     own = decoded[0].address
     entries = machine.entry_points(known, own)
     for entry, at in enumerate(entries):
         for state in states(key, semantics, element, name, canary, entry, len(entries)):
+            count += 1
             step = Lockstep(key, semantics, decoded, segments, known.symbols, known.slots, state, core, chain)
             try:
                 try:
@@ -652,7 +654,7 @@ def lockstep(key, semantics, decoded, core, element, segments, known, name, cana
                 raise Disagrees(f"entered at its local entry point, {at:#x}: {disagrees}") from None
             if state.arrays:
                 kept.append(state.chain)
-    return bool(kept) and all(kept)
+    return bool(kept) and all(kept), count, len(entries)
 
 
 def check(report, key, semantics, names, codes, core, element, known, segments, canary):
@@ -661,13 +663,12 @@ def check(report, key, semantics, names, codes, core, element, known, segments, 
     chain = None
     for name, code in zip(names, codes):
         try:
-            kept = lockstep(key, semantics, code.records, core, element, segments, known, name, canary, chain)
+            kept, count, entries = lockstep(key, semantics, code.records, core, element, segments, known, name,
+                                            canary, chain)
         except Disagrees as disagrees:
             report.fail(f"{name} in the emulator: {disagrees}")
             return
         chain = kept if chain is None else chain
-        entries = len(machine.entry_points(known, code.records[0].address))
-        count = sum(len(states(key, semantics, element, name, canary, n, entries)) for n in range(entries))
         at = f" from its {entries} entry points" if entries > 1 else ""
         report.say(f"{name}: in lockstep with the emulator from {count} states{at}, the core command a hostile stub,"
                    " a signal after every instruction")
